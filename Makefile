@@ -1,0 +1,48 @@
+# Front door of the project: `make demo` runs a whole simulated device,
+# `make test` builds every preset and runs every host test.
+JOBS ?= $(shell nproc)
+CTEST_JOBS ?= $(JOBS)
+SIM := build/host/bin/updater_sim
+FUZZ_SECONDS ?= 30
+
+.PHONY: all deps build build-host build-target test demo fuzz bench target clean
+
+all: build
+
+deps:
+	@scripts/deps.sh
+
+build-host: deps
+	cmake --preset host >/dev/null
+	cmake --build --preset host -j $(JOBS)
+
+build-target: deps
+	cmake --preset target >/dev/null
+	cmake --build --preset target -j $(JOBS)
+
+build: build-host build-target
+
+target: build-target
+
+test: build
+	ctest --preset host -j $(CTEST_JOBS)
+
+demo: build-host
+	$(SIM) --time-limit 5; status=$$?; echo "updater_sim exited with $$status"
+
+bench: deps
+	cmake --preset host-release >/dev/null
+	cmake --build --preset host-release -j $(JOBS)
+	build/host-release/bin/kernel_bench
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	@set -e; found=0; for f in build/fuzz/bin/fuzz_*; do \
+	  [ -x "$$f" ] || continue; found=1; \
+	  echo "== $$f"; mkdir -p build/fuzz/corpus/$$(basename $$f); \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 build/fuzz/corpus/$$(basename $$f); \
+	done; [ $$found = 1 ] || echo "no fuzz targets yet"
+
+clean:
+	rm -rf build
