@@ -7,10 +7,8 @@ using namespace kernel;
 
 namespace {
 
-enum : uint32_t {
-    WaitClearOnExit = 1u << 0,
-    WaitAll = 1u << 1,
-};
+constexpr uint32_t WaitClearOnExit = 1u << 0;
+constexpr uint32_t WaitAll = 1u << 1;
 
 bool condition_met(uint32_t bits, uint32_t wanted, bool wait_all) {
     return wait_all ? (bits & wanted) == wanted : (bits & wanted) != 0;
