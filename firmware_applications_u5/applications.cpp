@@ -1,0 +1,8 @@
+#include "applications.h"
+
+/* No service is part of this build yet. */
+const VantrelInternalApplication VANTREL_SERVICES[] = {};
+const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_SERVICES[0]);
+
+const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {};
+const size_t VANTREL_ON_SYSTEM_START_COUNT = sizeof(VANTREL_ON_SYSTEM_START) / sizeof(VANTREL_ON_SYSTEM_START[0]);

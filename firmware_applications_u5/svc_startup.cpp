@@ -1,0 +1,52 @@
+#include "svc_startup.h"
+
+#include "applications.h"
+#include "core/check.h"
+#include "core/log.h"
+#include "core/thread.h"
+
+#define TAG "SvcStartup"
+
+static void run_service(const VantrelInternalApplication* service) {
+    VORN_LOG_D(TAG, "Starting service %s", service->name);
+    VornThread* thread = vorn_thread_alloc_service(service->name, service->stack_size, service->app, NULL);
+    vorn_thread_set_appid(thread, service->appid);
+    vorn_thread_start(thread);
+}
+
+void run_all_services(void) {
+    VORN_LOG_I(TAG, "Starting %d services", (int)VANTREL_SERVICES_COUNT);
+    for(size_t i = 0; i < VANTREL_SERVICES_COUNT; i++) {
+        run_service(&VANTREL_SERVICES[i]);
+    }
+}
+
+static int32_t startup_hook_thread_callback(void* context) {
+    const VantrelInternalOnStartHook* hook = static_cast<const VantrelInternalOnStartHook*>(context);
+    hook->callback();
+    return 0;
+}
+
+/* Frees the hook's thread when the reaper marks it Stopped, after its task is gone. */
+static void startup_hook_thread_state_callback(VornThread* thread, VornThreadState state, void* context) {
+    (void)context;
+    vorn_assert(thread);
+    if(state == VornThreadStateStopped) {
+        vorn_thread_free(thread);
+    }
+}
+
+static void run_startup_hook(const VantrelInternalOnStartHook* hook) {
+    VornThread* thread = vorn_thread_alloc_ex(
+        "Hook thread", hook->stack_size, startup_hook_thread_callback, const_cast<VantrelInternalOnStartHook*>(hook)
+    );
+    vorn_thread_set_state_callback(thread, startup_hook_thread_state_callback);
+    vorn_thread_start(thread);
+}
+
+void run_all_startup_hooks(void) {
+    VORN_LOG_I(TAG, "Running %d startup hooks", (int)VANTREL_ON_SYSTEM_START_COUNT);
+    for(size_t i = 0; i < VANTREL_ON_SYSTEM_START_COUNT; i++) {
+        run_startup_hook(&VANTREL_ON_SYSTEM_START[i]);
+    }
+}

@@ -1,0 +1,10 @@
+/* The board contract: everything above the board layer reaches the hardware
+ * through these units only. */
+#pragma once
+
+#include "vorn_hal_cpu.h"
+#include "vorn_hal_crash.h"
+#include "vorn_hal_interrupt.h"
+#include "vorn_hal_memory.h"
+#include "vorn_hal_nvm.h"
+#include "vorn_hal_power.h"

@@ -1,0 +1,28 @@
+/* How the simulated device ends the process. */
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Exit status of updater_sim. */
+typedef enum {
+    SimExitReset = 0,   /* the device reset itself after a completed update */
+    SimExitNoReset = 1, /* the run ended without a reset */
+    SimExitCrash = 2,   /* the device crashed; the report is on the console */
+    SimExitUsage = 64,  /* bad command line */
+} SimExit;
+
+/* Flushes standard output and error and ends the process at once, whatever
+ * the device's threads are doing. */
+[[noreturn]] void sim_exit(SimExit code);
+
+/* A crash is in progress: a reset from now on ends with SimExitCrash. */
+void sim_exit_set_crashing(void);
+
+/* The device resets itself. */
+[[noreturn]] void sim_exit_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

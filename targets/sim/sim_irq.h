@@ -1,0 +1,6 @@
+/* Interrupt numbers of the simulator's own events, above the chip's range. */
+#pragma once
+
+typedef enum {
+    SimIrqTimeLimit = 200, /* updater_sim's simulated-time limit */
+} SimIrq;
