@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <kernel_host.h>
+
 #include <kernel.h>
 
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "core/thread.h"
 #include "core/timer.h"
 #include "log_capture.h"
+#include "core/event_loop.h"
 #include "vorn_scenario.h"
 
 namespace {
@@ -693,11 +696,44 @@ void free_object(const Object& o) {
     }
 }
 
-// Stands for an event loop's subscription: until there is an event loop,
-// passing a notification on to it crashes with "Event loop is not available".
+// Only to fill a link slot for the free checks; never notified.
 VornEventLoopItem* fake_item() {
     static int item;
     return reinterpret_cast<VornEventLoopItem*>(&item);
+}
+
+void subscribe_object(VornEventLoop* loop, const Object& o, VornEventLoopEvent event, int* calls) {
+    auto count = [](VornEventLoopObject*, void* calls) { ++*static_cast<int*>(calls); };
+    switch(o.kind) {
+    case Kind::Queue:
+        vorn_event_loop_subscribe_message_queue(loop, static_cast<VornMessageQueue*>(o.object), event, count, calls);
+        break;
+    case Kind::Semaphore:
+        vorn_event_loop_subscribe_semaphore(loop, static_cast<VornSemaphore*>(o.object), event, count, calls);
+        break;
+    case Kind::Stream:
+        vorn_event_loop_subscribe_stream_buffer(loop, static_cast<VornStreamBuffer*>(o.object), event, count, calls);
+        break;
+    }
+}
+
+// Runs `op` with an edge-triggered subscription for each of `events` (edge:
+// one call per notification, whatever the level) and returns the calls the
+// loop made within one tick.
+int notifications(const Object& o, std::initializer_list<VornEventLoopEvent> events, std::function<void()> op) {
+    VornEventLoop* loop = vorn_event_loop_alloc();
+    int calls = 0;
+    for(VornEventLoopEvent event : events) {
+        subscribe_object(loop, o, static_cast<VornEventLoopEvent>(event | VornEventLoopEventFlagEdge), &calls);
+    }
+    op();
+    kernel_host_event_schedule(
+        kernel_host_time_ns() + 1000000u, 9, [](void* loop) { vorn_event_loop_stop(static_cast<VornEventLoop*>(loop)); },
+        loop);
+    vorn_event_loop_run(loop);
+    vorn_event_loop_unsubscribe(loop, o.object);
+    vorn_event_loop_free(loop);
+    return calls;
 }
 
 struct NotifyCase {
@@ -742,17 +778,6 @@ void stream_receive_empty(void* o) {
     vorn_stream_buffer_receive(static_cast<VornStreamBuffer*>(o), data, sizeof(data), 0);
 }
 
-void run_notify_case(const NotifyCase& c) {
-    Object o = make_object(c.kind);
-    VornEventLoopLink* link = o.contract->get_link(o.object);
-    EXPECT_EQ(link->item_in, nullptr);
-    EXPECT_EQ(link->item_out, nullptr);
-    (c.linked == VornEventLoopEventIn ? link->item_in : link->item_out) = fake_item();
-    c.op(o.object);
-    *link = VornEventLoopLink{};
-    free_object(o);
-}
-
 const NotifyCase kNotifyCases[] = {
     {"QueuePutIn", Kind::Queue, VornEventLoopEventIn, queue_put, true},
     {"QueuePutOut", Kind::Queue, VornEventLoopEventOut, queue_put, false},
@@ -771,54 +796,38 @@ const NotifyCase kNotifyCases[] = {
 
 class LinkNotifyTest : public testing::TestWithParam<NotifyCase> {};
 
-// Both ways in a child process, so that a notification where none belongs
-// shows as a failed expectation rather than a dead test program.
 TEST_P(LinkNotifyTest, NotifiesTheLinkedDirection) {
     const NotifyCase c = GetParam();
-    if(c.notifies) {
-        expect_crash([&] { run_notify_case(c); }, "Event loop is not available");
-    } else {
-        EXPECT_EXIT(
-            {
-                vorn_scenario_run([&] {
-                    log_to_stderr_visible();
-                    run_notify_case(c);
-                });
-                _exit(0);
-            },
-            testing::ExitedWithCode(0),
-            ""
-        );
-    }
+    vorn_scenario_run([&] {
+        Object o = make_object(c.kind);
+        EXPECT_EQ(notifications(o, {c.linked}, [&] { c.op(o.object); }), c.notifies ? 1 : 0);
+        free_object(o);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, LinkNotifyTest, testing::ValuesIn(kNotifyCases), case_name<NotifyCase>);
 
 TEST(LinkNotify, APutFromAnInterruptNotifies) {
-    expect_crash(
-        [] {
-            Object o = make_object(Kind::Queue);
-            o.contract->get_link(o.object)->item_in = fake_item();
-            vorn_scenario_irq([&] { queue_put(o.object); });
-        },
-        "\\[ISR 42\\] Event loop is not available"
-    );
+    vorn_scenario_run([] {
+        Object o = make_object(Kind::Queue);
+        EXPECT_EQ(notifications(o, {VornEventLoopEventIn}, [&] { vorn_scenario_irq([&] { queue_put(o.object); }); }), 1);
+        free_object(o);
+    });
 }
 
 TEST(LinkNotify, AFailedOperationDoesNotNotify) {
     vorn_scenario_run([] {
-        VornMessageQueue* queue = vorn_message_queue_alloc(1, sizeof(uint32_t));
-        VornEventLoopLink* link = vorn_message_queue_event_loop_contract.get_link(queue);
-        link->item_in = fake_item();
-        link->item_out = fake_item();
+        Object o{Kind::Queue, vorn_message_queue_alloc(1, sizeof(uint32_t)), &vorn_message_queue_event_loop_contract};
         uint32_t message = 0;
-        EXPECT_EQ(vorn_message_queue_get(queue, &message, 0), VornStatusErrorResource);
-        *link = VornEventLoopLink{};
+        VornMessageQueue* queue = static_cast<VornMessageQueue*>(o.object);
+        EXPECT_EQ(notifications(o, {VornEventLoopEventOut}, [&] {
+            EXPECT_EQ(vorn_message_queue_get(queue, &message, 0), VornStatusErrorResource);
+        }), 0);
         vorn_message_queue_put(queue, &message, 0);
-        *link = VornEventLoopLink{fake_item(), fake_item()};
-        EXPECT_EQ(vorn_message_queue_put(queue, &message, 0), VornStatusErrorResource);
-        *link = VornEventLoopLink{};
-        vorn_message_queue_free(queue);
+        EXPECT_EQ(notifications(o, {VornEventLoopEventIn}, [&] {
+            EXPECT_EQ(vorn_message_queue_put(queue, &message, 0), VornStatusErrorResource);
+        }), 0);
+        free_object(o);
     });
 }
 

@@ -19,6 +19,13 @@ typedef struct VornEventLoopItem VornEventLoopItem;
 typedef enum {
     VornEventLoopEventIn = 1,  /* something can now be taken: data, a count, a flag */
     VornEventLoopEventOut = 2, /* something can now be put: space, a free count */
+    VornEventLoopEventMask = 3,
+    /* Subscription flags: call back once per notification without checking
+     * the level; remove the subscription when it is dispatched. */
+    VornEventLoopEventFlagEdge = 4,
+    VornEventLoopEventFlagOnce = 8,
+    VornEventLoopEventFlagMask = 0xFFFFFFFC,
+    VornEventLoopEventReserved = 0xFFFFFFFF,
 } VornEventLoopEvent;
 
 /* NULL where no event loop waits on the object for that direction. */
@@ -41,12 +48,10 @@ extern const VornEventLoopContract vorn_message_queue_event_loop_contract;
 extern const VornEventLoopContract vorn_semaphore_event_loop_contract;
 extern const VornEventLoopContract vorn_stream_buffer_event_loop_contract;
 
-/* From any context. In is passed on to `item_in`, otherwise Out to
- * `item_out`; nothing happens when that slot is empty. */
+/* From any context (defined by the event loop). In is passed on to
+ * `item_in`, otherwise Out to `item_out`; nothing happens when that slot is
+ * empty. */
 void vorn_event_loop_link_notify(VornEventLoopLink* link, VornEventLoopEvent event);
-
-/* Tells an event loop that its item's object signalled `event`. */
-void vorn_event_loop_item_notify(VornEventLoopItem* item, VornEventLoopEvent event);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
  * holds the processor, at points where the running code enters the kernel. */
 #include <pthread.h>
 #include <sched.h>
+#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -65,6 +66,10 @@ int32_t active_irq;
 bool switch_pending;
 
 thread_local KernelTask* self_task;
+/* Where a task thread leaves from when its task ends: straight back to its
+ * entry, without unwinding the task's frames (on a chip a deleted task's
+ * stack is simply abandoned too). */
+thread_local jmp_buf thread_exit;
 
 uint64_t wall_ns() {
     timespec now;
@@ -119,18 +124,16 @@ bool advance_locked(uint64_t target, bool stop_at_first) {
 }
 
 [[noreturn]] void exit_thread_locked(KernelTask* task) {
-    if(task != nullptr) {
-        tasks.erase(task);
-        task->port.created = false;
-        pthread_cond_destroy(&task->port.wake);
-        if(task->port.deleted != kDeletedByOther) {
-            pthread_detach(pthread_self());
-        }
+    tasks.erase(task);
+    task->port.created = false;
+    pthread_cond_destroy(&task->port.wake);
+    if(task->port.deleted != kDeletedByOther) {
+        pthread_detach(pthread_self());
     }
     live_threads--;
     pthread_cond_broadcast(&main_wake);
     pthread_mutex_unlock(&lock);
-    pthread_exit(nullptr);
+    longjmp(thread_exit, 1);
 }
 
 /* Hands the processor to `next` and sleeps until it comes back. */
@@ -194,6 +197,9 @@ bool may_preempt() {
 void* thread_entry(void* argument) {
     KernelTask* task = static_cast<KernelTask*>(argument);
     self_task = task;
+    if(setjmp(thread_exit) != 0) {
+        return nullptr;
+    }
     pthread_mutex_lock(&lock);
     while(owner != task && !stopping && !task->port.deleted) {
         pthread_cond_wait(&task->port.wake, &lock);
