@@ -36,7 +36,15 @@ void vorn_message_queue_free(VornMessageQueue* queue) {
     free(queue);
 }
 
-VornStatus vorn_message_queue_put(VornMessageQueue* queue, const void* msg, VornWait timeout) {
+/* Put and get share the status rules; `Message` is the constness of msg. */
+template <typename Message>
+static VornStatus vorn_message_queue_transfer(
+    VornMessageQueue* queue,
+    Message* msg,
+    VornWait timeout,
+    bool (*from_isr)(KernelQueue*, Message*, bool*),
+    bool (*from_thread)(KernelQueue*, Message*, KernelTick),
+    VornEventLoopEvent event) {
     vorn_check(queue);
     if(!msg) {
         return VornStatusErrorParameter;
@@ -46,36 +54,25 @@ VornStatus vorn_message_queue_put(VornMessageQueue* queue, const void* msg, Vorn
             return VornStatusErrorParameter;
         }
         bool woken = false;
-        if(!kernel_queue_send_from_isr(&queue->container, msg, &woken)) {
+        if(!from_isr(&queue->container, msg, &woken)) {
             return VornStatusErrorResource;
         }
         kernel_yield_from_isr(woken);
-    } else if(!kernel_queue_send(&queue->container, msg, timeout)) {
+    } else if(!from_thread(&queue->container, msg, timeout)) {
         return timeout ? VornStatusErrorTimeout : VornStatusErrorResource;
     }
-    vorn_event_loop_link_notify(&queue->event_loop_link, VornEventLoopEventIn);
+    vorn_event_loop_link_notify(&queue->event_loop_link, event);
     return VornStatusOk;
 }
 
+VornStatus vorn_message_queue_put(VornMessageQueue* queue, const void* msg, VornWait timeout) {
+    return vorn_message_queue_transfer(
+        queue, msg, timeout, kernel_queue_send_from_isr, kernel_queue_send, VornEventLoopEventIn);
+}
+
 VornStatus vorn_message_queue_get(VornMessageQueue* queue, void* msg, VornWait timeout) {
-    vorn_check(queue);
-    if(!msg) {
-        return VornStatusErrorParameter;
-    }
-    if(vorn_kernel_is_irq_or_masked()) {
-        if(timeout != 0) {
-            return VornStatusErrorParameter;
-        }
-        bool woken = false;
-        if(!kernel_queue_receive_from_isr(&queue->container, msg, &woken)) {
-            return VornStatusErrorResource;
-        }
-        kernel_yield_from_isr(woken);
-    } else if(!kernel_queue_receive(&queue->container, msg, timeout)) {
-        return timeout ? VornStatusErrorTimeout : VornStatusErrorResource;
-    }
-    vorn_event_loop_link_notify(&queue->event_loop_link, VornEventLoopEventOut);
-    return VornStatusOk;
+    return vorn_message_queue_transfer(
+        queue, msg, timeout, kernel_queue_receive_from_isr, kernel_queue_receive, VornEventLoopEventOut);
 }
 
 uint32_t vorn_message_queue_get_count(VornMessageQueue* queue) {
