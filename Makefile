@@ -34,6 +34,7 @@ bench: deps
 	cmake --preset host-release >/dev/null
 	cmake --build --preset host-release -j $(JOBS)
 	build/host-release/bin/kernel_bench
+	bench/fatfs_bench.sh build/host-release/bin/card_tool
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

@@ -1,0 +1,14 @@
+// A card image file behind the library's disk-I/O callbacks, answering
+// the ioctl commands as the device's card driver does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fatfs_diskio.h"
+
+// Opens (or with create_size > 0 creates / resizes) the image; answers an
+// error text or "".
+std::string card_image_open(const std::string& path, uint64_t create_size);
+void card_image_close();
+const FatfsDiskDriver* card_image_driver();
