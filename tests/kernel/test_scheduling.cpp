@@ -224,3 +224,14 @@ TEST(KernelScheduling, TheSameScenarioGivesTheSameTrace) {
     EXPECT_EQ(first.size(), 19u);
     EXPECT_EQ(busy_scenario(), first);
 }
+
+TEST(KernelScheduling, AStopFromAnInterruptReturnsToStartUpContext) {
+    KernelScenario s;
+    s.task("t", 3, [&] {
+        s.interrupt([] { kernel_host_stop(); });
+        ADD_FAILURE() << "the stop did not end the task";
+    });
+    s.run();
+    EXPECT_FALSE(kernel_in_isr());
+    EXPECT_EQ(kernel_host_active_irq(), 0);
+}

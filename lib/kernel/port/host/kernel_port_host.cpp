@@ -330,7 +330,11 @@ void kernel_port_start(void) {
     }
     started = false;
     pthread_mutex_unlock(&lock);
+    /* Back to start-up code, whichever context the run was stopped from. */
     masked = true;
+    in_isr = false;
+    active_irq = 0;
+    switch_pending = false;
     if(stop_handler != nullptr) {
         stop_handler(stop_context);
     }
