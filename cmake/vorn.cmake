@@ -1,19 +1,21 @@
 # Build rules shared by every folder.
 
-# On the host, the system's own code must use the system's heap and printf
-# while tests, device models and tools keep the C library's. After a system
-# library is built, its references to these symbols (and the definitions in
-# the modules that implement them) are renamed to vorn_host_<symbol>. On the
-# target the system's definitions simply replace the C library's.
-set(VORN_HOST_HEAP_SYMBOLS)
-set(VORN_HOST_PRINTF_SYMBOLS)
+# On the host, the system's own code must use the system's heap, printf and
+# assertion hook while tests, device models and tools keep the C library's.
+# After a system library is built, its references to these symbols (and the
+# definitions in the modules that implement them) are renamed to
+# vorn_host_<symbol>. On the target the system's definitions simply replace
+# the C library's.
+set(VORN_HOST_HEAP_SYMBOLS malloc calloc realloc free strdup)
+set(VORN_HOST_PRINTF_SYMBOLS vsnprintf snprintf sprintf)
+set(VORN_HOST_ASSERT_SYMBOLS __assert_fail)
 
 # A library of the system's own code: no exceptions, no RTTI.
 function(vorn_system_library name)
     add_library(${name} STATIC ${ARGN})
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
     set(redirects)
-    foreach(symbol ${VORN_HOST_HEAP_SYMBOLS} ${VORN_HOST_PRINTF_SYMBOLS})
+    foreach(symbol ${VORN_HOST_HEAP_SYMBOLS} ${VORN_HOST_PRINTF_SYMBOLS} ${VORN_HOST_ASSERT_SYMBOLS})
         list(APPEND redirects --redefine-sym ${symbol}=vorn_host_${symbol})
     endforeach()
     if(VORN_HOST AND redirects)

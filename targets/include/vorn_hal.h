@@ -2,8 +2,11 @@
  * through these units only. */
 #pragma once
 
+#include "vorn_hal_cortex.h"
 #include "vorn_hal_cpu.h"
 #include "vorn_hal_crash.h"
+#include "vorn_hal_debug.h"
+#include "vorn_hal_flash.h"
 #include "vorn_hal_interrupt.h"
 #include "vorn_hal_memory.h"
 #include "vorn_hal_nvm.h"

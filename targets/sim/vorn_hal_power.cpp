@@ -1,6 +1,7 @@
 #include <vorn_hal_power.h>
 
 #include "sim_console.h"
+#include "sim_crash.h"
 #include "sim_exit.h"
 
 typedef void (*SimInitStep)(void);
@@ -76,6 +77,7 @@ void vorn_hal_init(void) {
     for(SimInitStep step : sim_init_steps) {
         step();
     }
+    sim_crash_on_request();
 }
 
 void vorn_hal_power_reset(void) {

@@ -158,4 +158,25 @@ INSTANTIATE_TEST_SUITE_P(
     )
 );
 
+/* A crash of the simulated device (asked for through UPDATER_SIM_CRASH, here
+ * at the end of the board's second init phase on "Init") prints the whole
+ * report on the console and ends the run with status 2. */
+TEST(UpdaterSim, CrashPrintsTheReportAndExits2) {
+    setenv("UPDATER_SIM_CRASH", "Simulated fault", 1);
+    SimRun run = run_updater_sim({"--time-limit", "2"});
+    unsetenv("UPDATER_SIM_CRASH");
+
+    std::string pattern = regex_escape("\r\n\033[0;31m[CRASH][Init] Simulated fault");
+    for(int i = 0; i < 12; i++) {
+        pattern += regex_escape("\r\n\tr" + std::to_string(i) + " : ") + "[0-9a-f]+";
+    }
+    pattern += regex_escape("\r\n\tlr : ") + "[0-9a-f]+" + regex_escape("\r\n\tstack watermark: ") + "[0-9]+" +
+               regex_escape("\r\n\t     heap total: ") + "[0-9]+" + regex_escape("\r\n\t      heap free: ") + "[0-9]+" +
+               regex_escape("\r\n\t heap watermark: ") + "[0-9]+" +
+               regex_escape("\r\n\n\r\nRebooting system.\r\n\033[0m\r\n");
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_TRUE(std::regex_match(run.out, std::regex(pattern))) << log_visible(run.out);
+    EXPECT_EQ(run.err, "");
+}
+
 } // namespace

@@ -274,9 +274,22 @@ TEST(Log, InterruptOutputOnlyWhileNoThreadHoldsTheLog) {
     });
 }
 
-/* Before the scheduler runs, a line goes out while the log lock is free, and
- * is dropped rather than waited for while a task holds the lock. */
-TEST(Log, BeforeTheSchedulerLinesAreDroppedWhileTheLockIsHeld) {
+struct EarlyCase {
+    const char* name;
+    bool held; // a task holds the log lock
+    void (*emit)();
+    Pieces expected;
+};
+
+class LogEarlyTest : public testing::TestWithParam<EarlyCase> {};
+
+/* Without the scheduler, output goes out while the log lock is free and is
+ * dropped rather than waited for while a task holds it. A free lock is
+ * tried before the scheduler has ever run; a held one after it stopped with
+ * the lock still held by "Holder" (the only way a task can hold it while no
+ * scheduler runs). */
+TEST_P(LogEarlyTest, GoesOutOnlyWhileTheLockIsFree) {
+    const EarlyCase c = GetParam();
     static LogCapture capture;
     capture.clear();
     static bool block_mid_line;
@@ -285,7 +298,10 @@ TEST(Log, BeforeTheSchedulerLinesAreDroppedWhileTheLockIsHeld) {
     static VornThread* holder;
 
     vorn_scenario_run(
-        [] {
+        [&] {
+            if(!c.held) {
+                return;
+            }
             auto blocker = [](const uint8_t*, size_t, void*) {
                 while(block_mid_line) {
                     vorn_delay_tick(1000);
@@ -306,18 +322,36 @@ TEST(Log, BeforeTheSchedulerLinesAreDroppedWhileTheLockIsHeld) {
             vorn_delay_tick(1);
             EXPECT_TRUE(block_mid_line);
         },
-        [] {
+        [&] {
             capture.attach();
-            VORN_LOG_I("Early", "free");
-            EXPECT_EQ(capture.pieces(), (Pieces{header("\033[0;32m", "I", "Early", 0), "free", "\r\n"}));
+            if(!c.held) {
+                c.emit();
+            }
         }
     );
-
-    /* The scheduler has stopped with the lock still held by "Holder". */
-    capture.clear();
-    VORN_LOG_I("Early", "held");
-    vorn_log_puts("raw");
-    EXPECT_TRUE(capture.pieces().empty());
+    if(c.held) {
+        capture.clear();
+        c.emit();
+    }
+    EXPECT_EQ(capture.pieces(), c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs,
+    LogEarlyTest,
+    testing::Values(
+        EarlyCase{
+            "LineFree",
+            false,
+            [] { VORN_LOG_I("Early", "line"); },
+            {header("\033[0;32m", "I", "Early", 0), "line", "\r\n"}},
+        EarlyCase{"RawFree", false, [] { vorn_log_puts("raw"); }, {"raw"}},
+        EarlyCase{"NumberFree", false, [] { vorn_log_putu32(42); }, {"42"}},
+        EarlyCase{"LineHeld", true, [] { VORN_LOG_I("Early", "line"); }, {}},
+        EarlyCase{"RawHeld", true, [] { vorn_log_puts("raw"); }, {}},
+        EarlyCase{"HexHeld", true, [] { vorn_log_puthex32(0xABC); }, {}}
+    ),
+    [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); }
+);
 
 } // namespace

@@ -5,12 +5,8 @@
 #include <climits>
 #include <memory>
 
-#if defined(__SANITIZE_ADDRESS__)
-// Bytes the address sanitizer's allocator holds for the program.
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#endif
-
 #include "core/kernel.h"
+#include "core/memmgr_heap.h"
 #include "core/thread.h"
 #include "core/timer.h"
 #include "log_capture.h"
@@ -262,9 +258,7 @@ TEST(Thread, AStateCallbackThatFreesItsThreadLeavesNothingBehind) {
         vorn_thread_start(warm_up);
         vorn_thread_join(warm_up);
         vorn_thread_free(warm_up);
-#if defined(__SANITIZE_ADDRESS__)
-        size_t before = __sanitizer_get_current_allocated_bytes();
-#endif
+        size_t before = xPortGetFreeHeapSize();
         VornThread* thread = vorn_thread_alloc_ex(
             "Ephemeral", 1024, [](void*) { return 0; }, nullptr
         );
@@ -274,9 +268,7 @@ TEST(Thread, AStateCallbackThatFreesItsThreadLeavesNothingBehind) {
         while(!freed_itself) {
             vorn_delay_tick(1);
         }
-#if defined(__SANITIZE_ADDRESS__)
-        EXPECT_EQ(__sanitizer_get_current_allocated_bytes(), before);
-#endif
+        EXPECT_EQ(xPortGetFreeHeapSize(), before);
     });
     EXPECT_TRUE(freed_itself);
 }

@@ -9,12 +9,14 @@
 #include <cstdlib>
 
 #include "core/kernel.h"
+#include "sim_memory.h"
 #include "vorn.h"
 
 // The objects a run sets up (reaper queue, log and registry state, the two
 // scenario threads) live until the process ends: nothing can free a thread
-// that is still Running when the simulation stops. Leaks of anything a test
-// body allocates are still reported.
+// that is still Running when the simulation stops. Test-side allocations are
+// still reported; the system's own code allocates from the system heap, which
+// the sanitizer does not track (its accounting is tested on its own).
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:vorn_scenario_run\n";
 }
@@ -56,6 +58,9 @@ void irq_entry(void* context) {
 void vorn_scenario_run(std::function<void()> body, std::function<void()> before_scheduler) {
     kernel_host_set_clock(KernelHostClockVirtual);
     kernel_host_set_stop_handler(nullptr, nullptr);
+    // Every boot keeps what its never-ending threads hold: one test program
+    // boots hundreds of times, so it gets a larger heap than the device.
+    sim_memory_set_heap_size(64u * 1024u * 1024u);
     kernel_init();
     vorn_init();
 

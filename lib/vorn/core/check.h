@@ -1,5 +1,6 @@
 /* Checks and the crash entry. A failed check never returns: it prints a crash
- * report on the log's raw output and restarts or halts the device. */
+ * report on the log's raw output and restarts or halts the device. Checks are
+ * compiled into every build, whatever NDEBUG says. */
 #pragma once
 
 #include <stdint.h>
@@ -9,34 +10,57 @@ extern "C" {
 #endif
 
 /* Small codes standing for the fixed crash texts. */
-#define VORN_CHECK_CODE_FATAL ((const char*)0)
-#define VORN_CHECK_CODE_ASSERT ((const char*)1)
-#define VORN_CHECK_CODE_CHECK ((const char*)2)
+#define VORN_CHECK_CODE_FATAL ((const char*)0)  /* "Fatal Error" */
+#define VORN_CHECK_CODE_ASSERT ((const char*)1) /* "vorn_assert failed" */
+#define VORN_CHECK_CODE_CHECK ((const char*)2)  /* "vorn_check failed" */
 
-/* The crash in progress: its message (or code) and the caller's registers
- * r0..r11 and lr. */
+/* The crash in progress: its message (or code) and the registers r0..r11 and
+ * lr of the code that entered the crash, one machine word each. */
 extern volatile const char* __vorn_check_message;
-extern volatile uint32_t __vorn_check_registers[13];
+extern volatile uintptr_t __vorn_check_registers[13];
 
-[[noreturn]] void __vorn_crash_implementation(const char* message);
+/* The fault text kept for the next boot when the message does not lie in the
+ * internal flash: "Check serial logs". */
+extern const char __vorn_check_fault_text[];
+
+/* The crash entry; never returns. Reached only through VORN_CRASH_ENTER_: it
+ * takes the message in r12, a register the report does not show, so that it
+ * can store r0..r11 and lr as the crashing code left them. */
+[[noreturn]] void __vorn_crash_implementation(void);
 
 #ifdef __cplusplus
 }
 #endif
 
-#define vorn_crash(...) __vorn_crash_implementation(VORN_CRASH_MESSAGE_(__VA_ARGS__ __VA_OPT__(, ) VORN_CHECK_CODE_FATAL))
-#define VORN_CRASH_MESSAGE_(message, ...) (message)
-
-#define vorn_check(condition)                                   \
-    do {                                                        \
-        if(!(condition)) {                                      \
-            __vorn_crash_implementation(VORN_CHECK_CODE_CHECK); \
-        }                                                       \
+/* Loads the message into r12 and calls the entry, touching no other register
+ * than r12 and the return address (lr on the chip; on the host the word the
+ * call pushes). The return address tells where the crash happened. */
+#if defined(__arm__)
+#define VORN_CRASH_CALL_ "bl __vorn_crash_implementation"
+#else
+#define VORN_CRASH_CALL_ "call __vorn_crash_implementation"
+#endif
+#define VORN_CRASH_ENTER_(message)                                                                                     \
+    do {                                                                                                               \
+        register const char* vorn_crash_message_ __asm__("r12") = (message);                                           \
+        __asm__ volatile(VORN_CRASH_CALL_ ::"r"(vorn_crash_message_) : "memory");                                      \
+        __builtin_unreachable();                                                                                       \
     } while(0)
 
-#define vorn_assert(condition)                                   \
-    do {                                                         \
-        if(!(condition)) {                                       \
-            __vorn_crash_implementation(VORN_CHECK_CODE_ASSERT); \
-        }                                                        \
+/* vorn_crash() or vorn_crash("text"). */
+#define vorn_crash(...) VORN_CRASH_ENTER_(VORN_CRASH_MESSAGE_(__VA_ARGS__ __VA_OPT__(, ) VORN_CHECK_CODE_FATAL))
+#define VORN_CRASH_MESSAGE_(message, ...) (message)
+
+#define vorn_check(condition)                                                                                          \
+    do {                                                                                                               \
+        if(!(condition)) {                                                                                             \
+            VORN_CRASH_ENTER_(VORN_CHECK_CODE_CHECK);                                                                  \
+        }                                                                                                              \
+    } while(0)
+
+#define vorn_assert(condition)                                                                                         \
+    do {                                                                                                               \
+        if(!(condition)) {                                                                                             \
+            VORN_CRASH_ENTER_(VORN_CHECK_CODE_ASSERT);                                                                 \
+        }                                                                                                              \
     } while(0)

@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <assert.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -219,3 +220,24 @@ void vorn_log_puthex32(uint32_t value) {
     } while(value);
     vorn_log_puts(cursor);
 }
+
+/* The C library's assertion hook: a failed assert() crashes with the
+ * expression's text as the message. */
+#if defined(__GLIBC__)
+/* The host's name for it. The build renames it in the system's libraries, so
+ * that only the system's own asserts arrive here. */
+extern "C" void
+__assert_fail(const char* expression, const char* file, unsigned int line, const char* function) __THROW {
+    (void)file;
+    (void)line;
+    (void)function;
+    vorn_crash(expression);
+}
+#else
+extern "C" void __assert_func(const char* file, int line, const char* function, const char* expression) {
+    (void)file;
+    (void)line;
+    (void)function;
+    vorn_crash(expression);
+}
+#endif

@@ -1,5 +1,7 @@
 /* The log: formatted, coloured lines and raw output, handed to registered
- * output handlers. With no handler registered, output goes nowhere. */
+ * output handlers. With no handler registered, output goes nowhere. The
+ * module also holds the C library's assertion hook: a failed assert() in the
+ * system's code crashes with the expression's text as the message. */
 #pragma once
 
 #include <stdbool.h>

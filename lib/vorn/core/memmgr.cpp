@@ -1,18 +1,90 @@
 #include "core/memmgr.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vorn_hal_memory.h>
 
 #include "core/check.h"
-#include "core/critical.h"
 
-#define MEMMGR_ALIGNMENT 8u
+/* The C library declares its allocator as not throwing; on glibc that is part
+ * of the C++ type. */
+#if defined(__GLIBC__)
+#define MEMMGR_NOTHROW noexcept
+#else
+#define MEMMGR_NOTHROW
+#endif
 
-/* Bump pointer over the board's heap region; nothing is ever given back. */
-static uintptr_t memmgr_pool_next;
-static uintptr_t memmgr_pool_end;
+/* These call the heap directly rather than each other, so that nothing here
+ * depends on what the compiler assumes about the C library's names (such as
+ * turning an allocation followed by a clear into calloc). */
+
+extern "C" void* malloc(size_t size) MEMMGR_NOTHROW {
+    return pvPortMalloc(size);
+}
+
+extern "C" void free(void* ptr) MEMMGR_NOTHROW {
+    vPortFree(ptr);
+}
+
+extern "C" void* calloc(size_t count, size_t size) MEMMGR_NOTHROW {
+    uint32_t total;
+    if(__builtin_mul_overflow(count, size, &total)) {
+        vorn_crash("out of memory");
+    }
+    return pvPortMalloc(total);
+}
+
+extern "C" void* realloc(void* ptr, size_t size) MEMMGR_NOTHROW {
+    if(size == 0) {
+        vPortFree(ptr);
+        return NULL;
+    }
+    if(!ptr) {
+        return pvPortMalloc(size);
+    }
+    size_t old_size = memmgr_heap_get_usable_size(ptr);
+    void* block = pvPortMalloc(size);
+    memcpy(block, ptr, old_size < size ? old_size : size);
+    vPortFree(ptr);
+    return block;
+}
+
+extern "C" char* strdup(const char* s) MEMMGR_NOTHROW {
+    /* glibc declares `s` non-null, which would let the compiler drop the
+     * check; test a copy it cannot reason about. */
+    const char* volatile checked = s;
+    vorn_check(checked);
+    size_t size = strlen(s) + 1u;
+    char* copy = static_cast<char*>(pvPortMalloc(size));
+    memcpy(copy, s, size);
+    return copy;
+}
+
+#if defined(_NEWLIB_VERSION)
+/* The C library's own allocations come here too; its reentrancy record is
+ * not needed. */
+extern "C" void* _malloc_r(struct _reent* reent, size_t size) {
+    (void)reent;
+    return malloc(size);
+}
+
+extern "C" void _free_r(struct _reent* reent, void* ptr) {
+    (void)reent;
+    free(ptr);
+}
+
+extern "C" void* _calloc_r(struct _reent* reent, size_t count, size_t size) {
+    (void)reent;
+    return calloc(count, size);
+}
+
+extern "C" void* _realloc_r(struct _reent* reent, void* ptr, size_t size) {
+    (void)reent;
+    return realloc(ptr, size);
+}
+#endif
 
 void* memmgr_alloc_from_pool(size_t size) {
     void* block = vorn_hal_memory_alloc(size);
@@ -20,40 +92,5 @@ void* memmgr_alloc_from_pool(size_t size) {
         memset(block, 0, size);
         return block;
     }
-    vorn_check(size > 0);
-
-    __VornCriticalInfo critical = __vorn_critical_enter();
-    if(memmgr_pool_end == 0) {
-        const VornHalMemoryRegion* region = vorn_hal_memory_get_region(VornHalMemoryRegionIdHeap);
-        vorn_check(region);
-        uintptr_t start = reinterpret_cast<uintptr_t>(region->start);
-        memmgr_pool_next = (start + MEMMGR_ALIGNMENT - 1u) & ~uintptr_t{MEMMGR_ALIGNMENT - 1u};
-        memmgr_pool_end = start + region->size_bytes;
-        vorn_check(memmgr_pool_next <= memmgr_pool_end);
-    }
-    uintptr_t available = memmgr_pool_end - memmgr_pool_next;
-    if(size > available - available % MEMMGR_ALIGNMENT) {
-        vorn_crash("out of memory");
-    }
-    block = reinterpret_cast<void*>(memmgr_pool_next);
-    memmgr_pool_next += (size + MEMMGR_ALIGNMENT - 1u) & ~size_t{MEMMGR_ALIGNMENT - 1u};
-    __vorn_critical_exit(critical);
-
-    memset(block, 0, size);
-    return block;
-}
-
-void memmgr_heap_enable_thread_trace(VornThreadId thread_id) {
-    (void)thread_id;
-    vorn_crash("Heap tracing is not available");
-}
-
-void memmgr_heap_disable_thread_trace(VornThreadId thread_id) {
-    (void)thread_id;
-    vorn_crash("Heap tracing is not available");
-}
-
-size_t memmgr_heap_get_thread_memory(VornThreadId thread_id) {
-    (void)thread_id;
-    vorn_crash("Heap tracing is not available");
+    return pvPortMalloc(size);
 }

@@ -1,9 +1,19 @@
-/* Memory that is never given back, and per-thread heap accounting. */
+/* The system's allocation calls over the system heap (core/memmgr_heap.h).
+ *
+ * malloc, calloc, realloc, free and strdup are the system heap's: every
+ * allocation is zero-filled and never NULL (exhaustion crashes with "out of
+ * memory", a zero-size request with "malloc(0)"), and none of them may be
+ * called from an interrupt handler ("memmgt in ISR"). On the target they
+ * replace the C library's allocator, including its reentrant entry points.
+ * On the host the build renames them in the system's own libraries to
+ * vorn_host_malloc and so on (see cmake/vorn.cmake), so that the system
+ * allocates from its heap while test frameworks, device models and tools
+ * keep the C library's. */
 #pragma once
 
 #include <stddef.h>
 
-#include "core/thread.h"
+#include "core/memmgr_heap.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -11,14 +21,18 @@ extern "C" {
 
 /* Zeroed, 8-byte aligned and never freed: for objects that live as long as
  * the system (service threads and their stacks, the kernel's own tasks).
- * Exhaustion is a crash ("out of memory"). */
+ * From the board's pool when it has one, else from the heap. */
 void* memmgr_alloc_from_pool(size_t size);
 
-/* Per-thread accounting of heap use. The board reports no heap tracing, so
- * nothing calls these yet; they crash ("Heap tracing is not available"). */
-void memmgr_heap_enable_thread_trace(VornThreadId thread_id);
-void memmgr_heap_disable_thread_trace(VornThreadId thread_id);
-size_t memmgr_heap_get_thread_memory(VornThreadId thread_id);
+#if !defined(__arm__)
+/* The host names of the system heap's calls, for code outside the system's
+ * libraries (tests) that works with the system's memory. */
+void* vorn_host_malloc(size_t size);
+void* vorn_host_calloc(size_t count, size_t size);
+void* vorn_host_realloc(void* ptr, size_t size);
+void vorn_host_free(void* ptr);
+char* vorn_host_strdup(const char* s);
+#endif
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,9 @@
+#include "assert_probe.h"
+
+// Asserts in every build type.
+#undef NDEBUG
+#include <assert.h>
+
+void assert_probe(int value) {
+    assert(value == 42);
+}
