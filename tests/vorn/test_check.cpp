@@ -282,6 +282,21 @@ TEST(CrashEndDeathTest, OtherFlagsStillRestart) {
     );
 }
 
+// vorn_halt halts even where a crash would restart.
+TEST(CrashEndDeathTest, HaltHaltsWithoutDebuggerOrDebugFlag) {
+    Expectation expectation{"[Gui] Halt requested", true, false, 0, {}};
+    EXPECT_EXIT(
+        {
+            vorn_scenario_run([&] {
+                static ReportChecker checker(expectation);
+                crash_on_thread("Gui", [] { vorn_halt("Halt requested"); });
+            });
+        },
+        testing::ExitedWithCode(2),
+        verdict_pattern("[Gui] Halt requested", false)
+    );
+}
+
 // --- Fault data -----------------------------------------------------------
 
 // A page at the device's flash addresses, so that a message can lie in the

@@ -17,6 +17,7 @@
 
 volatile const char* __vorn_check_message;
 volatile uintptr_t __vorn_check_registers[13];
+volatile bool __vorn_check_halt;
 
 const char __vorn_check_fault_text[] = "Check serial logs";
 
@@ -206,7 +207,7 @@ static void vorn_crash_report(void) {
     vorn_log_puts("\r\n\n");
 
     bool debugger_attached = vorn_hal_cortex_is_debugger_attached();
-    if(vorn_crash_handler(debugger_attached)) {
+    if(!__vorn_check_halt && vorn_crash_handler(debugger_attached)) {
         vorn_hal_nvm_set_fault_data(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(vorn_crash_fault_text(message))));
         vorn_log_puts("\r\nRebooting system.\r\n");
         vorn_log_puts("\033[0m\r\n");

@@ -3,6 +3,7 @@
  * compiled into every build, whatever NDEBUG says. */
 #pragma once
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -18,6 +19,9 @@ extern "C" {
  * lr of the code that entered the crash, one machine word each. */
 extern volatile const char* __vorn_check_message;
 extern volatile uintptr_t __vorn_check_registers[13];
+
+/* Set by vorn_halt: the crash halts whatever the board would choose. */
+extern volatile bool __vorn_check_halt;
 
 /* The fault text kept for the next boot when the message does not lie in the
  * internal flash: "Check serial logs". */
@@ -50,6 +54,14 @@ extern const char __vorn_check_fault_text[];
 /* vorn_crash() or vorn_crash("text"). */
 #define vorn_crash(...) VORN_CRASH_ENTER_(VORN_CRASH_MESSAGE_(__VA_ARGS__ __VA_OPT__(, ) VORN_CHECK_CODE_FATAL))
 #define VORN_CRASH_MESSAGE_(message, ...) (message)
+
+/* Like vorn_crash, but the device halts instead of restarting (setting the
+ * flag costs the report one register's value). */
+#define vorn_halt(message)                                                                                             \
+    do {                                                                                                               \
+        __vorn_check_halt = true;                                                                                      \
+        VORN_CRASH_ENTER_(message);                                                                                    \
+    } while(0)
 
 #define vorn_check(condition)                                                                                          \
     do {                                                                                                               \
