@@ -1,8 +1,10 @@
 #include <vorn_hal_power.h>
+#include <vorn_hal_sdmmc.h>
+#include <vorn_hal_serial_control.h>
 
-#include "sim_console.h"
 #include "sim_crash.h"
 #include "sim_exit.h"
+#include "sim_serial.h"
 
 typedef void (*SimInitStep)(void);
 
@@ -39,10 +41,13 @@ static const SimInitStep sim_init_early_steps[] = {
 /* Second phase, in the board's order. */
 static void init_clock(void) {}
 static void init_serial_control(void) {
-    sim_console_init();
+    sim_serial_power_on();
+    vorn_hal_serial_control_init();
 }
 static void init_nvm(void) {}
-static void init_sdmmc(void) {}
+static void init_sdmmc(void) {
+    vorn_hal_sdmmc_init(false);
+}
 static void init_random(void) {}
 static void init_rtc(void) {}
 static void init_interrupt(void) {}

@@ -125,7 +125,7 @@ TEST(SimBoard, ConsoleFromTheSecondInitPhase) {
         vorn_log_puts("second\r\n");
         vorn_log_putu32(42);
     });
-    EXPECT_EQ(output, "second\r\n42");
+    EXPECT_EQ(output, "0 \033[0;32m[I][VornHalSDMMC] \033[0mInit OK\r\nsecond\r\n42");
 }
 
 } // namespace

@@ -80,6 +80,7 @@ std::string boot_pattern() {
                                      v->build_date + "\r\n\tGit Commit:\t\t" + v->git_hash + " (0)" +
                                      (v->build_is_dirty ? " (dirty)" : "") + "\r\n\tGit Branch:\t\t" + v->git_branch;
     const std::pair<const char*, std::string> lines[] = {
+        {"VornHalSDMMC", "Init OK"},
         {"Vantrel", version_text},
         {"Vantrel", "Boot mode 1"},
         {"SvcStartup", "Starting 0 services"},
@@ -166,7 +167,8 @@ TEST(UpdaterSim, CrashPrintsTheReportAndExits2) {
     SimRun run = run_updater_sim({"--time-limit", "2"});
     unsetenv("UPDATER_SIM_CRASH");
 
-    std::string pattern = regex_escape("\r\n\033[0;31m[CRASH][Init] Simulated fault");
+    std::string pattern = "[0-9]+ " + regex_escape("\033[0;32m[I][VornHalSDMMC] \033[0mInit OK\r\n") +
+                          regex_escape("\r\n\033[0;31m[CRASH][Init] Simulated fault");
     for(int i = 0; i < 12; i++) {
         pattern += regex_escape("\r\n\tr" + std::to_string(i) + " : ") + "[0-9a-f]+";
     }
