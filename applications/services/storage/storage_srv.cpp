@@ -1,0 +1,52 @@
+#include "storage_srv.h"
+
+#include <stdlib.h>
+
+#include "core/check.h"
+#include "core/event_flag.h"
+#include "core/message_queue.h"
+#include "core/pubsub.h"
+#include "core/record.h"
+#include "core/string.h"
+#include "storage_i.h"
+#include "storage_message.h"
+#include "storage_processing.h"
+
+/* Arguments and results stay with the caller: the queue carries pointers. */
+static_assert(sizeof(StorageMessage) == 4 * sizeof(void*), "a message is four machine words");
+
+static Storage* storage_app_alloc(const StorageBackend* backend) {
+    Storage* app = static_cast<Storage*>(malloc(sizeof(Storage)));
+    app->message_queue = vorn_message_queue_alloc(STORAGE_QUEUE_DEPTH, sizeof(StorageMessage));
+    app->shutdown_gate = vorn_event_flag_alloc();
+    vorn_event_flag_set(app->shutdown_gate, STORAGE_GATE_OPEN);
+    app->pubsub = vorn_pubsub_alloc();
+    app->path_aliased = vorn_string_alloc();
+    app->path_storage = vorn_string_alloc();
+    vorn_string_reserve(app->path_aliased, STORAGE_PATH_RESERVE);
+    vorn_string_reserve(app->path_storage, STORAGE_PATH_RESERVE);
+    app->backend = backend;
+    app->last_file_id = 0;
+    for(size_t type = 0; type < ST_MAX; type++) {
+        storage_data_init(&app->storage[type]);
+    }
+    /* The order of attachment decides the volume prefixes. */
+    backend->init(&app->storage[ST_BKP], 0);
+    backend->init(&app->storage[ST_EXT], 1);
+    backend->start(app);
+    return app;
+}
+
+int32_t storage_srv(void* p) {
+    const StorageBackend* backend = static_cast<const StorageBackend*>(p);
+    vorn_check(backend && backend->init && backend->start && backend->make_partitions);
+    Storage* app = storage_app_alloc(backend);
+    vorn_record_create(RECORD_STORAGE, app);
+    while(true) {
+        vorn_event_flag_wait(app->shutdown_gate, STORAGE_GATE_OPEN, VornFlagWaitAll | VornFlagNoClear, VornWaitForever);
+        StorageMessage message;
+        if(vorn_message_queue_get(app->message_queue, &message, VornWaitForever) == VornStatusOk) {
+            storage_process_message(app, &message);
+        }
+    }
+}

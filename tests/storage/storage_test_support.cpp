@@ -1,0 +1,104 @@
+#include "storage_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/record.h"
+#include "core/thread.h"
+#include "log_capture.h"
+#include "storage_srv.h"
+#include "vorn_scenario.h"
+
+namespace storage_test {
+
+std::vector<uint8_t> blank_disk() {
+    return std::vector<uint8_t>(static_cast<size_t>(kDiskSectors) * 512, 0);
+}
+
+std::vector<uint8_t> formatted_disk() {
+    static std::vector<uint8_t> image;
+    if(image.empty()) {
+        std::vector<uint8_t> disk = blank_disk();
+        run_with_storage(disk, [](Storage* storage) {
+            EXPECT_EQ(send_path(storage, StorageCommandSDMakePartitions, "/"), FSE_OK);
+        });
+        image = disk;
+    }
+    return image;
+}
+
+void run_with_storage(
+    std::vector<uint8_t>& disk, const std::function<void(Storage*)>& body, const StorageBackend* backend
+) {
+    vorn_scenario_run([&] {
+        // Crash reports and service errors end up in the test's output.
+        log_to_stderr_visible();
+        storage_mem_disk_attach(disk.data(), static_cast<uint32_t>(disk.size() / 512));
+        VornThread* service =
+            vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(backend));
+        vorn_thread_set_appid(service, "storage");
+        vorn_thread_start(service);
+        Storage* storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
+        body(storage);
+        vorn_record_close(RECORD_STORAGE);
+        storage_mem_disk_detach();
+    });
+}
+
+SAReturn send(Storage* storage, StorageCommand command, SAData data) {
+    SAReturn ret;
+    std::memset(&ret, 0, sizeof(ret));
+    storage_message_send(storage, command, &data, &ret);
+    return ret;
+}
+
+FS_Error send_path(Storage* storage, StorageCommand command, const char* path) {
+    SAData data{};
+    data.path.path = path;
+    data.path.thread_id = vorn_thread_get_current_id();
+    return send(storage, command, data).error_value;
+}
+
+void set_backup_read_only(Storage* storage, bool read_only) {
+    SAData data{};
+    data.readonly.readonly = read_only;
+    EXPECT_TRUE(send(storage, StorageCommandBackupReadOnly, data).bool_value);
+}
+
+void write_file(Storage* storage, const char* path, const std::string& content) {
+    File* file = storage_file_alloc(storage);
+    EXPECT_TRUE(storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS))
+        << path << ": " << storage_error_get_desc(storage_file_get_error(file));
+    EXPECT_EQ(storage_file_write(file, content.data(), content.size()), content.size()) << path;
+    EXPECT_TRUE(storage_file_close(file)) << path;
+    storage_file_free(file);
+}
+
+std::string read_file(Storage* storage, const char* path) {
+    File* file = storage_file_alloc(storage);
+    std::string content;
+    if(storage_file_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) {
+        content.resize(storage_file_size(file));
+        EXPECT_EQ(storage_file_read(file, content.data(), content.size()), content.size()) << path;
+    } else {
+        ADD_FAILURE() << path << ": " << storage_error_get_desc(storage_file_get_error(file));
+    }
+    storage_file_free(file);
+    return content;
+}
+
+std::vector<std::string> list_dir(Storage* storage, const char* path) {
+    std::vector<std::string> names;
+    File* dir = storage_file_alloc(storage);
+    EXPECT_TRUE(storage_dir_open(dir, path)) << path;
+    char name[256];
+    while(storage_dir_read(dir, nullptr, name, sizeof(name))) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(storage_file_get_error(dir), FSE_NOT_EXIST) << path;
+    storage_file_free(dir);
+    return names;
+}
+
+} // namespace storage_test
