@@ -11,6 +11,8 @@
 #include "vorn_hal_memory.h"
 #include "vorn_hal_nvm.h"
 #include "vorn_hal_power.h"
+#include "vorn_hal_rtc.h"
 #include "vorn_hal_sdmmc.h"
 #include "vorn_hal_serial.h"
 #include "vorn_hal_serial_control.h"
+#include "vorn_hal_version.h"

@@ -1,32 +1,32 @@
-#include <vorn_hal_nvm.h>
-
+/* The retained settings at the start of the simulated backup SRAM
+ * (sim_retained.h). */
 #include "sim_nvm.h"
+#include "sim_retained.h"
+#include "vorn_hal_nvm_core.h"
 
-/* Retained settings in memory for now; they do not outlive the process. */
-static uint32_t sim_nvm_flags;
-static uint32_t sim_nvm_fault_data;
+static_assert(sizeof(NvmData) <= SIM_BACKUP_SRAM_SIZE, "the block fits the backup SRAM");
 
-/* The simulated device always starts to apply an update. */
-VornHalNvmBootMode vorn_hal_nvm_get_boot_mode(void) {
-    return VornHalNvmBootModeUpdate;
+void vorn_hal_nvm_port_open(void) {
+    sim_retained_get_domain();
 }
 
-bool vorn_hal_nvm_is_flag_set(VornHalNvmFlag flag) {
-    return (sim_nvm_flags & static_cast<uint32_t>(flag)) != 0;
+NvmData* vorn_hal_nvm_port_get_data(void) {
+    return reinterpret_cast<NvmData*>(sim_retained_get_domain()->sram);
 }
 
-void vorn_hal_nvm_set_fault_data(uint32_t value) {
-    sim_nvm_fault_data = value;
+void vorn_hal_nvm_port_settle(NvmData* data) {
+    sim_retained_settle(data);
 }
 
 void sim_nvm_set_flag(VornHalNvmFlag flag, bool set) {
+    NvmData* data = vorn_hal_nvm_port_get_data();
     if(set) {
-        sim_nvm_flags |= static_cast<uint32_t>(flag);
+        data->flags |= static_cast<uint32_t>(flag);
     } else {
-        sim_nvm_flags &= ~static_cast<uint32_t>(flag);
+        data->flags &= ~static_cast<uint32_t>(flag);
     }
 }
 
 uint32_t sim_nvm_get_fault_data(void) {
-    return sim_nvm_fault_data;
+    return vorn_hal_nvm_port_get_data()->fault_data;
 }

@@ -1,6 +1,10 @@
+#include <vorn_hal_flash.h>
+#include <vorn_hal_nvm.h>
 #include <vorn_hal_power.h>
+#include <vorn_hal_rtc.h>
 #include <vorn_hal_sdmmc.h>
 #include <vorn_hal_serial_control.h>
+#include <vorn_hal_version.h>
 
 #include "sim_crash.h"
 #include "sim_exit.h"
@@ -19,9 +23,15 @@ static void init_early_resources(void) {}
 static void init_early_os_tick(void) {} /* the kernel's host port ticks */
 static void init_early_spi_bus(void) {}
 static void init_early_i2c_bus(void) {}
-static void init_early_rtc(void) {}
-static void init_early_nvm(void) {}
-static void init_early_version(void) {}
+static void init_early_rtc(void) {
+    vorn_hal_rtc_init_early();
+}
+static void init_early_nvm(void) {
+    vorn_hal_nvm_init_early();
+}
+static void init_early_version(void) {
+    vorn_hal_version_init();
+}
 
 static const SimInitStep sim_init_early_steps[] = {
     init_early_core,
@@ -44,14 +54,20 @@ static void init_serial_control(void) {
     sim_serial_power_on();
     vorn_hal_serial_control_init();
 }
-static void init_nvm(void) {}
+static void init_nvm(void) {
+    vorn_hal_nvm_init();
+}
 static void init_sdmmc(void) {
     vorn_hal_sdmmc_init(false);
 }
 static void init_random(void) {}
-static void init_rtc(void) {}
+static void init_rtc(void) {
+    vorn_hal_rtc_init();
+}
 static void init_interrupt(void) {}
-static void init_flash(void) {}
+static void init_flash(void) {
+    vorn_hal_flash_init();
+}
 static void init_spi_devices(void) {}
 static void init_i2c_devices(void) {}
 static void init_usb(void) {}

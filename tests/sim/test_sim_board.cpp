@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "log_capture.h"
+#include "sim_retained.h"
 #include "vorn.h"
 
 namespace {
@@ -28,6 +29,7 @@ TEST(SimBoardDeathTest, OnlyTheHeapRegionExists) {
 }
 
 TEST(SimBoard, BootsToUpdate) {
+    vorn_hal_nvm_init_early();
     EXPECT_EQ(vorn_hal_nvm_get_boot_mode(), VornHalNvmBootModeUpdate);
 }
 
@@ -118,6 +120,7 @@ template <typename Body> std::string console_output(Body body) {
 TEST(SimBoard, ConsoleFromTheSecondInitPhase) {
     kernel_init();
     vorn_init();
+    sim_retained_reset(); /* a new backup domain */
     std::string output = console_output([] {
         vorn_hal_init_early();
         vorn_log_puts("early ");
@@ -125,7 +128,13 @@ TEST(SimBoard, ConsoleFromTheSecondInitPhase) {
         vorn_log_puts("second\r\n");
         vorn_log_putu32(42);
     });
-    EXPECT_EQ(output, "0 \033[0;32m[I][VornHalSDMMC] \033[0mInit OK\r\nsecond\r\n42");
+    EXPECT_EQ(
+        output,
+        "0 \033[0;33m[W][VornHalNvm] \033[0mData was reset\r\n"
+        "0 \033[0;32m[I][VornHalNvm] \033[0mInit OK\r\n"
+        "0 \033[0;32m[I][VornHalSDMMC] \033[0mInit OK\r\n"
+        "0 \033[0;32m[I][VornHalRtc] \033[0mInit OK\r\nsecond\r\n42"
+    );
 }
 
 } // namespace

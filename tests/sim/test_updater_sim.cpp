@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "log_capture.h"
@@ -79,17 +80,21 @@ std::string boot_pattern() {
     const std::string version_text = std::string("\r\n\tFirmware version:\t") + v->version + "\r\n\tBuild date:\t\t" +
                                      v->build_date + "\r\n\tGit Commit:\t\t" + v->git_hash + " (0)" +
                                      (v->build_is_dirty ? " (dirty)" : "") + "\r\n\tGit Branch:\t\t" + v->git_branch;
-    const std::pair<const char*, std::string> lines[] = {
-        {"VornHalSDMMC", "Init OK"},
-        {"Vantrel", version_text},
-        {"Vantrel", "Boot mode 1"},
-        {"SvcStartup", "Starting 0 services"},
-        {"SvcStartup", "Running 0 startup hooks"},
-        {"Vantrel", "Startup complete"},
+    /* Without a retained file every run starts with a new backup domain. */
+    const std::tuple<const char*, const char*, std::string> lines[] = {
+        {"\033[0;33m[W]", "VornHalNvm", "Data was reset"},
+        {"\033[0;32m[I]", "VornHalNvm", "Init OK"},
+        {"\033[0;32m[I]", "VornHalSDMMC", "Init OK"},
+        {"\033[0;32m[I]", "VornHalRtc", "Init OK"},
+        {"\033[0;32m[I]", "Vantrel", version_text},
+        {"\033[0;32m[I]", "Vantrel", "Boot mode 1"},
+        {"\033[0;32m[I]", "SvcStartup", "Starting 0 services"},
+        {"\033[0;32m[I]", "SvcStartup", "Running 0 startup hooks"},
+        {"\033[0;32m[I]", "Vantrel", "Startup complete"},
     };
     std::string pattern;
-    for(const auto& [tag, message] : lines) {
-        pattern += "[0-9]+ " + regex_escape(std::string("\033[0;32m[I][") + tag + "] \033[0m" + message + "\r\n");
+    for(const auto& [level, tag, message] : lines) {
+        pattern += "[0-9]+ " + regex_escape(std::string(level) + "[" + tag + "] \033[0m" + message + "\r\n");
     }
     return pattern;
 }
@@ -167,8 +172,7 @@ TEST(UpdaterSim, CrashPrintsTheReportAndExits2) {
     SimRun run = run_updater_sim({"--time-limit", "2"});
     unsetenv("UPDATER_SIM_CRASH");
 
-    std::string pattern = "[0-9]+ " + regex_escape("\033[0;32m[I][VornHalSDMMC] \033[0mInit OK\r\n") +
-                          regex_escape("\r\n\033[0;31m[CRASH][Init] Simulated fault");
+    std::string pattern = "([0-9]+ [^\r]*\r\n)*" + regex_escape("\r\n\033[0;31m[CRASH][Init] Simulated fault");
     for(int i = 0; i < 12; i++) {
         pattern += regex_escape("\r\n\tr" + std::to_string(i) + " : ") + "[0-9a-f]+";
     }

@@ -123,7 +123,7 @@ TEST(Startup, VantrelInit) {
         EXPECT_EQ(
             Lines(lines.begin() + 1, lines.end()),
             (Lines{
-                {"I Vantrel", "Boot mode 1"},
+                {"I Vantrel", "Boot mode 0"}, /* no board start-up: a new retained block */
                 {"I SvcStartup", "Starting 2 services"},
                 {"I Test", "alpha appid=alpha_app thread=Alpha"},
                 {"I Test", "beta appid=beta_app thread=Beta"},
