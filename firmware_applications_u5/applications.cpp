@@ -1,7 +1,10 @@
 #include "applications.h"
 
-/* No service is part of this build yet. */
-const VantrelInternalApplication VANTREL_SERVICES[] = {};
+#include "storage_srv.h"
+
+const VantrelInternalApplication VANTREL_SERVICES[] = {
+    {storage_srv, "StorageSrv", "storage", 8192, VantrelInternalApplicationFlagDefault},
+};
 const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_SERVICES[0]);
 
 const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {};

@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptNameCase{-8, nullptr},
         InterruptNameCase{-15, nullptr},
         InterruptNameCase{-100, nullptr},
-        InterruptNameCase{0, nullptr},
-        InterruptNameCase{7, nullptr},
+        InterruptNameCase{0, "WWDG"},
+        InterruptNameCase{132, nullptr},
         InterruptNameCase{200, "SimTimeLimit"}
     )
 );
@@ -133,7 +133,14 @@ TEST(SimBoard, ConsoleFromTheSecondInitPhase) {
         "0 \033[0;33m[W][VornHalNvm] \033[0mData was reset\r\n"
         "0 \033[0;32m[I][VornHalNvm] \033[0mInit OK\r\n"
         "0 \033[0;32m[I][VornHalSDMMC] \033[0mInit OK\r\n"
-        "0 \033[0;32m[I][VornHalRtc] \033[0mInit OK\r\nsecond\r\n42"
+        "0 \033[0;32m[I][VornHalRtc] \033[0mInit OK\r\n"
+        "0 \033[0;32m[I][VornHalInterrupt] \033[0mInit OK\r\n"
+        "0 \033[0;32m[I][VornHalSpiConfig] \033[0mInit OK\r\n"
+        "0 \033[0;32m[I][VornHalI2c] \033[0mInit OK\r\n"
+        "0 \033[0;32m[I][VornHalUsb] \033[0mInit OK\r\n"
+        "0 \033[0;32m[I][VornHalSAI] \033[0mmckdiv: 14, real_freq: 44642\r\n"
+        "0 \033[0;32m[I][VornHalSAI] \033[0merror: 1.23%\r\n"
+        "0 \033[0;32m[I][VornHalSAI] \033[0mvorn_hal_sai_init done\r\nsecond\r\n42"
     );
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -86,11 +87,24 @@ std::string boot_pattern() {
         {"\033[0;32m[I]", "VornHalNvm", "Init OK"},
         {"\033[0;32m[I]", "VornHalSDMMC", "Init OK"},
         {"\033[0;32m[I]", "VornHalRtc", "Init OK"},
+        {"\033[0;32m[I]", "VornHalInterrupt", "Init OK"},
+        {"\033[0;32m[I]", "VornHalSpiConfig", "Init OK"},
+        {"\033[0;32m[I]", "VornHalI2c", "Init OK"},
+        {"\033[0;32m[I]", "VornHalUsb", "Init OK"},
+        {"\033[0;32m[I]", "VornHalSAI", "mckdiv: 14, real_freq: 44642"},
+        {"\033[0;32m[I]", "VornHalSAI", "error: 1.23%"},
+        {"\033[0;32m[I]", "VornHalSAI", "vorn_hal_sai_init done"},
         {"\033[0;32m[I]", "Vantrel", version_text},
         {"\033[0;32m[I]", "Vantrel", "Boot mode 1"},
-        {"\033[0;32m[I]", "SvcStartup", "Starting 0 services"},
+        {"\033[0;32m[I]", "SvcStartup", "Starting 1 services"},
         {"\033[0;32m[I]", "SvcStartup", "Running 0 startup hooks"},
         {"\033[0;32m[I]", "Vantrel", "Startup complete"},
+        /* The storage service finds the slot empty. */
+        {"\033[0;31m[E]", "VornHalSDMMC", "sdmmc_mmc_power_on failed with error 0x00000004"},
+        {"\033[0;32m[I]", "VornHalSDMMC", "MMC init failed, trying SD card"},
+        {"\033[0;31m[E]", "VornHalSDMMC", "sdmmc_sd_power_on failed with error 0x00000004"},
+        {"\033[0;31m[E]", "VornHalSDMMC", "SD card init failed"},
+        {"\033[0;31m[E]", "Storage", "Storage bsp init failed: 1"},
     };
     std::string pattern;
     for(const auto& [level, tag, message] : lines) {
@@ -106,7 +120,8 @@ struct BootCase {
 
 class UpdaterSimBootTest : public testing::TestWithParam<BootCase> {};
 
-/* Without services the device boots, idles and the time limit ends the run. */
+/* Without a card the device boots, the storage service logs the empty slot,
+ * and the time limit ends the run. */
 TEST_P(UpdaterSimBootTest, PrintsTheBootLinesAndEndsWithoutReset) {
     SimRun run = run_updater_sim(GetParam().arguments);
     EXPECT_EQ(run.exit_code, 1) << run.err;
@@ -129,8 +144,24 @@ TEST(UpdaterSim, HelpExplainsOptionsAndExitCodes) {
     SimRun run = run_updater_sim({"--help"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
-    for(const char* text :
-        {"--time-limit SECONDS", "--clock virtual|real", "--help", "default 600", " 0  ", " 1  ", " 2  ", "64  "}) {
+    for(const char* text : {"--time-limit SECONDS",
+                            "--clock virtual|real",
+                            "--card FILE",
+                            "--flash FILE",
+                            "--retained FILE",
+                            "--flash-size KIB",
+                            "--target N",
+                            "--otp empty",
+                            "--debug",
+                            "--boot-mode normal|update",
+                            "--seed N",
+                            "--console FILE",
+                            "--help",
+                            "default 600",
+                            " 0  ",
+                            " 1  ",
+                            " 2  ",
+                            "64  "}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
 }
@@ -160,9 +191,95 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--clock"},
         std::vector<std::string>{"--clock", "sideways"},
         std::vector<std::string>{"--clock=", "real"},
-        std::vector<std::string>{"--help-me"}
+        std::vector<std::string>{"--help-me"},
+        std::vector<std::string>{"--card"},
+        std::vector<std::string>{"--card="},
+        std::vector<std::string>{"--flash", ""},
+        std::vector<std::string>{"--retained="},
+        std::vector<std::string>{"--console"},
+        std::vector<std::string>{"--target", "256"},
+        std::vector<std::string>{"--target", "-1"},
+        std::vector<std::string>{"--target", "seven"},
+        std::vector<std::string>{"--otp", "full"},
+        std::vector<std::string>{"--flash-size", "big"},
+        std::vector<std::string>{"--flash-size", "100"},
+        std::vector<std::string>{"--flash-size", "8192"},
+        std::vector<std::string>{"--boot-mode", "fast"},
+        std::vector<std::string>{"--seed", "-3"},
+        std::vector<std::string>{"--debug=yes"},
+        std::vector<std::string>{"--console", "/nonexistent-dir/console.txt"}
     )
 );
+
+/* A directory of its own for each run that keeps files. */
+class UpdaterSimFilesTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = testing::TempDir() + "updater_sim_XXXXXX";
+        std::vector<char> path(pattern.begin(), pattern.end());
+        path.push_back('\0');
+        ASSERT_NE(mkdtemp(path.data()), nullptr);
+        dir_ = path.data();
+    }
+    void TearDown() override {
+        std::string command = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    std::string path(const char* name) const {
+        return dir_ + "/" + name;
+    }
+    std::string dir_;
+};
+
+/* A card image that does not exist is an empty slot: both board phases
+ * run, the storage service reports the missing card, and the flash and the
+ * retained settings land next to the card's path. */
+TEST_F(UpdaterSimFilesTest, MissingCardBootsAndKeepsFlashAndRetainedNextToIt) {
+    SimRun run = run_updater_sim({"--card", path("none.img"), "--time-limit", "2"});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(std::regex_match(run.out, std::regex(boot_pattern()))) << log_visible(run.out);
+    std::string flash = read_file(path("none.img.flash"));
+    EXPECT_EQ(flash.size(), 4u * 1024u * 1024u);
+    EXPECT_EQ(flash.find_first_not_of('\xFF'), std::string::npos);
+    EXPECT_FALSE(read_file(path("none.img.retained")).empty());
+}
+
+/* The retained debug flag raises the log level to Debug; the flag stays in
+ * the retained settings for the next run. */
+TEST_F(UpdaterSimFilesTest, DebugShowsTheDebugLines) {
+    const std::string debug_line = "\033[0;34m[D][SvcStartup] \033[0mStarting service StorageSrv\r\n";
+    SimRun plain = run_updater_sim({"--card", path("card.img"), "--time-limit", "1"});
+    EXPECT_EQ(plain.out.find("[D]"), std::string::npos) << log_visible(plain.out);
+
+    SimRun debug = run_updater_sim({"--card", path("card.img"), "--debug", "--time-limit", "1"});
+    EXPECT_EQ(debug.exit_code, 1) << debug.err;
+    EXPECT_NE(debug.out.find(debug_line), std::string::npos) << log_visible(debug.out);
+
+    SimRun after = run_updater_sim({"--card", path("card.img"), "--time-limit", "1"});
+    EXPECT_NE(after.out.find(debug_line), std::string::npos) << log_visible(after.out);
+    /* Another retained file is another device. */
+    SimRun other = run_updater_sim({"--card", path("card.img"), "--retained", path("fresh"), "--time-limit", "1"});
+    EXPECT_EQ(other.out.find("[D]"), std::string::npos) << log_visible(other.out);
+}
+
+TEST_F(UpdaterSimFilesTest, BootModeAndConsoleFile) {
+    SimRun run = run_updater_sim({"--boot-mode", "normal", "--console", path("console.txt"), "--time-limit", "1"});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.out.find("[Vantrel] \033[0mBoot mode 0\r\n"), std::string::npos) << log_visible(run.out);
+    EXPECT_EQ(read_file(path("console.txt")), run.out);
+}
+
+/* Explicit files win over the card's neighbours, and a smaller flash-size
+ * word gives a smaller flash file. */
+TEST_F(UpdaterSimFilesTest, ExplicitFilesAndFlashSize) {
+    SimRun run = run_updater_sim(
+        {"--card", path("card.img"), "--flash", path("u5.flash"), "--flash-size", "2048", "--time-limit", "1"}
+    );
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(read_file(path("u5.flash")).size(), 2u * 1024u * 1024u);
+    EXPECT_TRUE(read_file(path("card.img.flash")).empty());
+    EXPECT_FALSE(read_file(path("card.img.retained")).empty());
+}
 
 /* A crash of the simulated device (asked for through UPDATER_SIM_CRASH, here
  * at the end of the board's second init phase on "Init") prints the whole

@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"CheckInMain", Where::Main, 0, [] { vorn_check(1 == 2); }, "[main] vorn_check failed"},
         CrashCase{"AssertFunctionInMain", Where::Main, 0, [] { assert_probe(0); }, "[main] value == 42"},
         CrashCase{"ServiceReturns", Where::Service, 0, nullptr, "[Svc] Service threads MUST NOT return"},
-        CrashCase{"UnnamedIrq", Where::Isr, 7, [] { vorn_crash("in isr"); }, "[ISR 23] in isr"},
+        CrashCase{"UnnamedIrq", Where::Isr, 140, [] { vorn_crash("in isr"); }, "[ISR 156] in isr"},
         CrashCase{"SysTick", Where::Isr, -1, [] { vorn_check(false); }, "[ISR SysTick] vorn_check failed"},
         CrashCase{"ReservedException", Where::Isr, -3, [] { vorn_crash("in isr"); }, "[ISR 13] in isr"},
         CrashCase{"Nmi", Where::Isr, -14, [] { vorn_crash("in isr"); }, "[ISR NMI] in isr"},

@@ -11,6 +11,7 @@
 #include "storage_i.h"
 #include "storage_message.h"
 #include "storage_processing.h"
+#include "storages/storage_ext.h"
 
 /* Arguments and results stay with the caller: the queue carries pointers. */
 static_assert(sizeof(StorageMessage) == 4 * sizeof(void*), "a message is four machine words");
@@ -38,7 +39,7 @@ static Storage* storage_app_alloc(const StorageBackend* backend) {
 }
 
 int32_t storage_srv(void* p) {
-    const StorageBackend* backend = static_cast<const StorageBackend*>(p);
+    const StorageBackend* backend = p ? static_cast<const StorageBackend*>(p) : &storage_ext_backend;
     vorn_check(backend && backend->init && backend->start && backend->make_partitions);
     Storage* app = storage_app_alloc(backend);
     vorn_record_create(RECORD_STORAGE, app);

@@ -12,8 +12,9 @@ extern "C" {
 #endif
 
 /* The thread body; never returns. `p` is the StorageBackend that serves
- * both storages. The record "storage" is published once the back-end has
- * brought the volumes up. */
+ * both storages; NULL (the service table's call) gives the card's,
+ * storage_ext_backend. The record "storage" is published once the back-end
+ * has brought the volumes up. */
 int32_t storage_srv(void* p);
 
 #ifdef __cplusplus

@@ -1,0 +1,26 @@
+/* The simulated GPDMA1 channels (vorn_hal_dma.cpp): status flags, interrupt
+ * enables and resets. No data moves; a test or a device model sets the
+ * flags a transfer would. */
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sets status flags (VORN_HAL_DMA_FLAG_*) of `channel` and requests the
+ * channel's interrupt when any of them has its interrupt enabled. */
+void sim_dma_set_flags(uint32_t channel, uint32_t flags);
+
+uint32_t sim_dma_get_flags(uint32_t channel);
+uint32_t sim_dma_get_interrupt_enables(uint32_t channel);
+/* How often the channel was reset since power-on. */
+uint32_t sim_dma_get_reset_count(uint32_t channel);
+
+/* Power-on: every channel at reset, no reservation. */
+void sim_dma_power_on(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,35 @@
+/* The simulated SPI1 peripheral (vorn_hal_spi.cpp) on its bus model
+ * (sim/spi_bus.h), where device models attach by chip-select pin. Bytes go
+ * out while the peripheral is enabled and started, in the frame format of
+ * its configuration, each taking its bit times at the kernel clock
+ * (160 MHz) divided by the prescaler. */
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include <spi_bus.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The bus of SPI1, for device models and tests. */
+SpiBus* sim_spi_get_bus(void);
+
+typedef struct {
+    uint32_t cfg1;
+    uint32_t cfg2;
+    uint32_t cr1; /* the half-duplex direction and internal slave-select bits */
+    uint32_t crc_poly;
+    bool enabled;
+    bool started;
+} SimSpiState;
+SimSpiState sim_spi_get_state(void);
+
+/* Power-on: the peripheral at reset. Devices stay. */
+void sim_spi_power_on(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,116 @@
+#include <kernel_host.h>
+
+#include "sim_spi.h"
+#include "vorn_hal_spi_i.h"
+
+#define SIM_SPI_KERNEL_HZ 160000000u
+
+/* Fields of the configuration and control registers. */
+#define SIM_SPI_CFG1_DSIZE 0x1Fu
+#define SIM_SPI_CFG1_CRCEN (1u << 22)
+#define SIM_SPI_CFG1_MBR (7u << 28)
+#define SIM_SPI_CFG2_COMM (3u << 17)
+#define SIM_SPI_CFG2_MASTER (1u << 22)
+#define SIM_SPI_CFG2_LSBFRST (1u << 23)
+#define SIM_SPI_CFG2_CPHA (1u << 24)
+#define SIM_SPI_CFG2_CPOL (1u << 25)
+#define SIM_SPI_CFG2_SSM (1u << 26)
+#define SIM_SPI_CFG2_SSIOP (1u << 28)
+#define SIM_SPI_CFG2_SSOE (1u << 29)
+#define SIM_SPI_CR1_HDDIR (1u << 11)
+#define SIM_SPI_CR1_SSI (1u << 12)
+
+struct SPI_TypeDef {
+    SpiBus* bus;
+    SimSpiState state;
+};
+
+SPI_TypeDef vorn_hal_spi1;
+
+static SPI_TypeDef* sim_spi(void) {
+    if(!vorn_hal_spi1.bus) {
+        vorn_hal_spi1.bus = spi_bus_alloc();
+    }
+    return &vorn_hal_spi1;
+}
+
+SpiBus* sim_spi_get_bus(void) {
+    return sim_spi()->bus;
+}
+
+SimSpiState sim_spi_get_state(void) {
+    return sim_spi()->state;
+}
+
+void sim_spi_power_on(void) {
+    sim_spi()->state = SimSpiState{};
+}
+
+void vorn_hal_spi_bus_set_config(SPI_TypeDef* spi, const VornHalSpiBusCfg* cfg) {
+    SimSpiState& state = spi->state;
+    if(state.enabled) {
+        return;
+    }
+    state.cfg1 = (state.cfg1 & ~(SIM_SPI_CFG1_MBR | SIM_SPI_CFG1_CRCEN | SIM_SPI_CFG1_DSIZE)) | cfg->baud_prescaller |
+                 cfg->crc_mode | cfg->data_width;
+    if(cfg->nss_mode & SIM_SPI_CFG2_SSM) {
+        bool master = cfg->mode & SIM_SPI_CFG2_MASTER;
+        bool polarity_high = cfg->nss_mode & SIM_SPI_CFG2_SSIOP;
+        if(master != polarity_high) {
+            state.cr1 |= SIM_SPI_CR1_SSI;
+        } else {
+            state.cr1 &= ~SIM_SPI_CR1_SSI;
+        }
+    }
+    uint32_t cfg2_fields = SIM_SPI_CFG2_SSM | SIM_SPI_CFG2_SSOE | SIM_SPI_CFG2_SSIOP | SIM_SPI_CFG2_CPOL |
+                           SIM_SPI_CFG2_CPHA | SIM_SPI_CFG2_LSBFRST | SIM_SPI_CFG2_MASTER | SIM_SPI_CFG2_COMM;
+    state.cfg2 = (state.cfg2 & ~cfg2_fields) | cfg->nss_mode | cfg->clk_polarity | cfg->clk_phase | cfg->bit_order |
+                 cfg->mode | (cfg->transfer_dir & SIM_SPI_CFG2_COMM);
+    state.cr1 = (state.cr1 & ~SIM_SPI_CR1_HDDIR) | (cfg->transfer_dir & SIM_SPI_CR1_HDDIR);
+    if(cfg->crc_mode & SIM_SPI_CFG1_CRCEN) {
+        state.crc_poly = cfg->crc_poly;
+    }
+}
+
+void vorn_hal_spi_port_enable(SPI_TypeDef* spi) {
+    spi->state.enabled = true;
+}
+
+void vorn_hal_spi_port_disable(SPI_TypeDef* spi) {
+    spi->state.enabled = false;
+    spi->state.started = false;
+}
+
+void vorn_hal_spi_port_start(SPI_TypeDef* spi) {
+    spi->state.started = spi->state.enabled;
+}
+
+bool vorn_hal_spi_port_tx_has_room(SPI_TypeDef* spi) {
+    (void)spi;
+    return true;
+}
+
+bool vorn_hal_spi_port_tx_complete(SPI_TypeDef* spi) {
+    (void)spi;
+    return true;
+}
+
+void vorn_hal_spi_port_write_byte(SPI_TypeDef* spi, uint8_t byte) {
+    const SimSpiState& state = spi->state;
+    if(!state.started) {
+        return;
+    }
+    SpiBusFormat format = {
+        (state.cfg2 & SIM_SPI_CFG2_CPOL) != 0,
+        (state.cfg2 & SIM_SPI_CFG2_CPHA) != 0,
+        (state.cfg2 & SIM_SPI_CFG2_LSBFRST) != 0,
+        static_cast<uint8_t>((state.cfg1 & SIM_SPI_CFG1_DSIZE) + 1u),
+    };
+    uint32_t divider = 2u << ((state.cfg1 & SIM_SPI_CFG1_MBR) >> 28);
+    kernel_host_busy_wait_ns(static_cast<uint64_t>(format.bits) * divider * 1000000000u / SIM_SPI_KERNEL_HZ);
+    (void)spi_bus_transfer(spi->bus, &format, byte);
+}
+
+void vorn_hal_spi_port_clear_overrun(SPI_TypeDef* spi) {
+    (void)spi;
+}
