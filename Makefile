@@ -27,8 +27,13 @@ target: build-target
 test: build
 	ctest --preset host -j $(CTEST_JOBS)
 
+# The demo device's card; its flash and retained settings sit beside it.
+DEMO_CARD := build/demo/card.img
+
 demo: build-host
-	$(SIM) --time-limit 5; status=$$?; echo "updater_sim exited with $$status"
+	@mkdir -p build/demo
+	@[ -f $(DEMO_CARD) ] || build/host/bin/card_tool format $(DEMO_CARD) --size 1G
+	$(SIM) --card $(DEMO_CARD) --time-limit 5; status=$$?; echo "updater_sim exited with $$status"
 
 bench: deps
 	cmake --preset host-release >/dev/null
