@@ -23,6 +23,7 @@
 #include "core/thread.h"
 #include "log_capture.h"
 #include "sd_card.h"
+#include "board_run.h"
 #include "vorn.h"
 #include "vorn_hal_sdmmc_core.h"
 
@@ -31,33 +32,10 @@ namespace {
 constexpr size_t kBlock = 512;
 constexpr size_t kTimeoutMs = 250;
 
-// Runs `body` on a runtime thread with the scheduler going and the virtual
-// clock, as the storage thread uses the host on the device; returns once the
-// body has returned.
+// Runs `body` on the simulated board, as the storage thread uses the host on
+// the device.
 void run_on_device(const std::function<void()>& body) {
-    struct Run {
-        const std::function<void()>* body;
-        bool finished;
-    } run{&body, false};
-    kernel_host_set_clock(KernelHostClockVirtual);
-    kernel_host_set_stop_handler(nullptr, nullptr);
-    kernel_init();
-    vorn_init();
-    VornThread* thread = vorn_thread_alloc_ex(
-        "Storage",
-        2048,
-        [](void* context) -> int32_t {
-            Run* r = static_cast<Run*>(context);
-            (*r->body)();
-            r->finished = true;
-            kernel_host_stop();
-            return 0;
-        },
-        &run
-    );
-    vorn_thread_start(thread);
-    kernel_scheduler_start();
-    EXPECT_TRUE(run.finished);
+    board_run(body);
 }
 
 uint8_t pattern(uint32_t block, size_t i) {

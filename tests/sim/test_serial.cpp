@@ -24,6 +24,7 @@
 #include "sim_console.h"
 #include "sim_serial.h"
 #include "uart_line.h"
+#include "board_run.h"
 #include "vorn.h"
 #include "vorn_hal_serial_i.h"
 
@@ -32,33 +33,9 @@ namespace {
 constexpr uint32_t kClock = 160000000;
 constexpr int32_t kUsart2Irq = 62;
 
-// Runs `body` on a runtime thread with the scheduler going and the virtual
-// clock, the serial unit just powered on; returns once the body has returned.
+// Runs `body` on the simulated board with the serial unit just powered on.
 void run_on_device(const std::function<void()>& body) {
-    struct Run {
-        const std::function<void()>* body;
-        bool finished;
-    } run{&body, false};
-    kernel_host_set_clock(KernelHostClockVirtual);
-    kernel_host_set_stop_handler(nullptr, nullptr);
-    kernel_init();
-    vorn_init();
-    sim_serial_power_on();
-    VornThread* thread = vorn_thread_alloc_ex(
-        "Client",
-        4096,
-        [](void* context) -> int32_t {
-            Run* r = static_cast<Run*>(context);
-            (*r->body)();
-            r->finished = true;
-            kernel_host_stop();
-            return 0;
-        },
-        &run
-    );
-    vorn_thread_start(thread);
-    kernel_scheduler_start();
-    EXPECT_TRUE(run.finished);
+    board_run(body, sim_serial_power_on);
 }
 
 // A peer on a line: what the device sends, with time stamps, and its rates.
