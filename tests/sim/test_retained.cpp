@@ -20,6 +20,7 @@
 
 #include <vorn_hal_nvm.h>
 
+#include "program_run.h"
 #include "core/log.h"
 #include "log_capture.h"
 #include "sim_nvm.h"
@@ -28,7 +29,6 @@
 #include "vorn.h"
 #include "vorn_hal_nvm_core.h"
 
-extern char** environ;
 
 namespace {
 
@@ -195,46 +195,10 @@ TEST_F(RetainedTest, StartUpPutsInTheSimulatorsSettings) {
 
 // --- Across process runs -------------------------------------------------
 
-struct ProbeRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using ProbeRun = ProgramRun;
 
 ProbeRun run_probe(const std::vector<std::string>& arguments) {
-    std::string out_path = testing::TempDir() + "sim_boot_probe_out_" + std::to_string(getpid());
-    std::string err_path = testing::TempDir() + "sim_boot_probe_err_" + std::to_string(getpid());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all = {SIM_BOOT_PROBE_PATH};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for(std::string& argument : all) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    ProbeRun run;
-    pid_t pid;
-    EXPECT_EQ(posix_spawn(&pid, SIM_BOOT_PROBE_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
-    return run;
+    return run_program(SIM_BOOT_PROBE_PATH, arguments);
 }
 
 // The value of `key` on the probe's state line.

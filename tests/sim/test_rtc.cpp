@@ -20,13 +20,13 @@
 
 #include <vorn_hal_rtc.h>
 
+#include "program_run.h"
 #include "core/thread.h"
 #include "log_capture.h"
 #include "sim_retained.h"
 #include "vorn.h"
 #include "vorn_hal_rtc_core.h"
 
-extern char** environ;
 
 namespace {
 
@@ -223,30 +223,11 @@ TEST(RtcDeathTest, NotFromAnInterruptNorWithInterruptsMasked) {
 // --- The host clock across process runs ----------------------------------
 
 std::string probe_time(const std::vector<std::string>& arguments) {
-    std::string out_path = testing::TempDir() + "sim_rtc_probe_" + std::to_string(getpid());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all = {SIM_BOOT_PROBE_PATH};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for(std::string& argument : all) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid;
-    EXPECT_EQ(posix_spawn(&pid, SIM_BOOT_PROBE_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::ifstream file(out_path);
-    std::stringstream content;
-    content << file.rdbuf();
-    unlink(out_path.c_str());
+    ProgramRun run = run_program(SIM_BOOT_PROBE_PATH, arguments);
+    EXPECT_EQ(run.exit_code, 0);
     std::smatch match;
-    std::string out = content.str();
-    return std::regex_search(out, match, std::regex("time=([^/]+)/")) ? std::string(match[1]) : "(no state) " + out;
+    return std::regex_search(run.out, match, std::regex("time=([^/]+)/")) ? std::string(match[1])
+                                                                            : "(no state) " + run.out;
 }
 
 // Milliseconds since midnight of a probe's "YYYY-MM-DD hh:mm:ss.mmm".

@@ -14,54 +14,15 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "program_run.h"
 #include "version.h"
-
-extern char** environ;
 
 namespace {
 
-struct SimRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using SimRun = ProgramRun;
 
 SimRun run_updater_sim(const std::vector<std::string>& arguments) {
-    std::string out_path = testing::TempDir() + "updater_sim_out_" + std::to_string(getpid());
-    std::string err_path = testing::TempDir() + "updater_sim_err_" + std::to_string(getpid());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-    std::vector<std::string> all = {UPDATER_SIM_PATH};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for(std::string& argument : all) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    SimRun run;
-    pid_t pid;
-    EXPECT_EQ(posix_spawn(&pid, UPDATER_SIM_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
-    return run;
+    return run_program(UPDATER_SIM_PATH, arguments);
 }
 
 std::string regex_escape(const std::string& text) {
