@@ -37,7 +37,7 @@
  * low byte (CRC and end bit) is filled in at run time. */
 static const uint32_t sim_card_cid_words[4] = {0x7E564E56u, 0x53494D31u, 0x102A5C0Fu, 0x17018200u};
 
-typedef struct {
+typedef struct SimCard {
     /* Settings for the next power-up and test controls. */
     char* path;
     SimCardKind kind;
