@@ -1,6 +1,7 @@
 // The card back-end on the simulated SD card: the start-up policy and its
-// log lines, repartitioning, formatting one volume, information, and SD
-// errors, checked against the real exFAT/FAT and partition tools.
+// log lines, repartitioning, formatting one volume step by step,
+// information, SD errors and a card leaving the slot and coming back,
+// checked against the real exFAT/FAT and partition tools.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "fatfs.h"
 #include "log_capture.h"
 #include "sd_card.h"
+#include "storage_i.h"
 #include "storage_message.h"
 #include "storage_srv.h"
 #include "storage_test_support.h"
@@ -218,6 +221,18 @@ FS_Error write_result(Storage* storage, const char* path) {
     File* file = storage_file_alloc(storage);
     if(storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS)) {
         storage_file_write(file, "x", 1);
+    }
+    FS_Error error = storage_file_get_error(file);
+    storage_file_free(file);
+    return error;
+}
+
+// The error of reading a whole file; FSE_OK when it was read.
+FS_Error read_file_error(Storage* storage, const char* path) {
+    File* file = storage_file_alloc(storage);
+    char buffer[64];
+    if(storage_file_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) {
+        storage_file_read(file, buffer, sizeof(buffer));
     }
     FS_Error error = storage_file_get_error(file);
     storage_file_free(file);
@@ -542,6 +557,150 @@ TEST(StorageExtFormat, FailedFormatLeavesTheVolumeNotReady) {
     EXPECT_NE(run.log.find("[E][VornHalSDMMC]"), std::string::npos) << run.log;
 }
 
+// Every error line logged, as "tag: message", in order; left out is the
+// line of the eMMC probe that precedes every bring-up of an SD card.
+std::vector<std::string> error_lines(const std::string& log) {
+    static const std::regex line(R"(\[E\]\[([A-Za-z0-9_]+)\] \x1b\[0m([^\r\n]*))");
+    static const std::string probe = "VornHalSDMMC: sdmmc_mmc_power_on failed with error 0x00000004";
+    std::vector<std::string> lines;
+    for(auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+        std::string text = (*it)[1].str() + ": " + (*it)[2].str();
+        if(text != probe) {
+            lines.push_back(text);
+        }
+    }
+    return lines;
+}
+
+// Formatting /ext step by step: the status it holds while each step moves
+// blocks, and where it stays when a step's first transfer fails.
+struct FormatStepCase {
+    const char* name;
+    std::optional<StorageStatus> fail_in; // the step (by its status) whose first transfer fails
+    SimCardTransfer on;                   // which transfer of that step fails
+    FS_Error answer;
+    std::vector<StorageStatus> seen; // the status during the transfers, runs collapsed
+    StorageStatus end;
+    const char* host_line; // the one error line, a pattern; nullptr: none
+};
+
+// Watches the card's data commands during the format.
+struct FormatWatch {
+    Storage* storage;
+    const FormatStepCase* c;
+    std::vector<StorageStatus> seen;
+    bool armed = false;
+
+    static void on_command(uint32_t index, uint32_t, void* context) {
+        auto* watch = static_cast<FormatWatch*>(context);
+        if(index != SimCardCmdReadSingleBlock && index != SimCardCmdReadMultipleBlock &&
+           index != SimCardCmdWriteBlock && index != SimCardCmdWriteMultipleBlock) {
+            return;
+        }
+        const StorageStatus status = watch->storage->storage[ST_EXT].status;
+        if(!watch->seen.empty() && watch->seen.back() == status) {
+            return;
+        }
+        watch->seen.push_back(status);
+        // Armed here, the fault strikes this command if it is of the kind,
+        // else the step's first one that is; it never outlives the step.
+        if(watch->c->fail_in == status) {
+            sim_card_inject_fault(SimCardFaultDataCrc, watch->c->on, 0);
+            watch->armed = true;
+        } else if(watch->armed) {
+            sim_card_inject_fault(SimCardFaultNone, SimCardTransferAny, 0);
+            watch->armed = false;
+        }
+    }
+};
+
+void PrintTo(const FormatStepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StorageExtFormatStepTest : public testing::TestWithParam<FormatStepCase> {};
+
+TEST_P(StorageExtFormatStepTest, StatusFollowsTheSteps) {
+    const FormatStepCase& c = GetParam();
+    CardImage card(std::string("format_") + c.name);
+    make_tool_card(card, "600M");
+    Boot run = boot(card.path, [&](Storage* storage) {
+        FormatWatch watch{storage, &c, {}};
+        sim_card_set_command_hook(FormatWatch::on_command, &watch);
+        EXPECT_EQ(send_path(storage, StorageCommandSDFormat, "/ext"), c.answer);
+        sim_card_set_command_hook(nullptr, nullptr);
+        EXPECT_EQ(watch.seen, c.seen);
+        EXPECT_EQ(storage->storage[ST_EXT].status, c.end);
+        if(c.end == StorageStatusOK) {
+            EXPECT_EQ(list_dir(storage, "/ext"), std::vector<std::string>{});
+            write_file(storage, "/ext/f.txt", "f");
+        } else {
+            // Left so until the next start: neither mounting nor another
+            // format is taken.
+            expect_not_ready(storage, "/ext");
+            EXPECT_EQ(send_path(storage, StorageCommandSDMount, "/ext"), FSE_NOT_READY);
+            EXPECT_EQ(send_path(storage, StorageCommandSDFormat, "/ext"), FSE_NOT_READY);
+        }
+        // The other volume of the card is untouched.
+        EXPECT_EQ(read_file(storage, "/bkp/old.txt"), "kept");
+    });
+    std::vector<std::string> lines = error_lines(run.log);
+    if(c.host_line) {
+        ASSERT_EQ(lines.size(), 1u) << log_visible(run.log);
+        EXPECT_TRUE(std::regex_match(lines[0], std::regex(c.host_line))) << lines[0];
+    } else {
+        EXPECT_EQ(lines, std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps,
+    StorageExtFormatStepTest,
+    testing::Values(
+        FormatStepCase{
+            "Completes",
+            std::nullopt,
+            SimCardTransferAny,
+            FSE_OK,
+            {StorageStatusNotAccessible, StorageStatusNoFS, StorageStatusNotMounted},
+            StorageStatusOK,
+            nullptr},
+        FormatStepCase{
+            "MkfsWriteFails",
+            StorageStatusNotAccessible,
+            SimCardTransferWrite,
+            FSE_INTERNAL,
+            {StorageStatusNotAccessible},
+            StorageStatusNotAccessible,
+            "VornHalSDMMC: DMA operation error 0x00000002 for [0-9]+ blocks at 0x[0-9a-f]{8}"},
+        FormatStepCase{
+            "LabelReadFails",
+            StorageStatusNoFS,
+            SimCardTransferRead,
+            FSE_INTERNAL,
+            {StorageStatusNotAccessible, StorageStatusNoFS},
+            StorageStatusNoFS,
+            "VornHalSDMMC: DMA operation error 0x00000002 for 1 blocks at 0x[0-9a-f]{8}"},
+        FormatStepCase{
+            "LabelWriteFails",
+            StorageStatusNoFS,
+            SimCardTransferWrite,
+            FSE_INTERNAL,
+            {StorageStatusNotAccessible, StorageStatusNoFS},
+            StorageStatusNoFS,
+            "VornHalSDMMC: DMA operation error 0x00000002 for 1 blocks at 0x[0-9a-f]{8}"},
+        FormatStepCase{
+            "MountReadFails",
+            StorageStatusNotMounted,
+            SimCardTransferRead,
+            FSE_INTERNAL,
+            {StorageStatusNotAccessible, StorageStatusNoFS, StorageStatusNotMounted},
+            StorageStatusNotMounted,
+            "VornHalSDMMC: DMA operation error 0x00000002 for 1 blocks at 0x[0-9a-f]{8}"}
+    ),
+    [](const testing::TestParamInfo<FormatStepCase>& info) { return std::string(info.param.name); }
+);
+
 TEST(StorageExtInfo, InformationMatchesTheVolumeAndTheCard) {
     CardImage card("info");
     make_tool_card(card, "600M");
@@ -651,6 +810,235 @@ TEST(StorageExtFault, CardGoneForGoodAnswersErrors) {
         EXPECT_FALSE(vorn_hal_sd_alive());
     });
     EXPECT_EQ(run.storage_lines, std::vector<std::string>{});
+}
+
+// The card leaves the slot: its contacts open at once, so it stops
+// answering, and a card put in is idle until the host brings it up, as a
+// card that lost its supply is.
+void card_out() {
+    sim_card_set_file(nullptr);
+    sim_card_power_on();
+}
+
+void card_in(const std::string& image) {
+    sim_card_set_file(image.c_str());
+    sim_card_power_on();
+}
+
+// Adds a file with `content` to a card image through card_tool.
+void put_file(const CardImage& card, const std::string& content, const std::string& target) {
+    std::string local = card.path + ".put";
+    std::ofstream(local) << content;
+    ASSERT_EQ(run_tool(card_tool() + " put " + card.path + " " + local + " " + target).status, 0);
+    unlink(local.c_str());
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct RemovalCase {
+    const char* name;
+    bool noticed;      // /ext is used while the slot is empty, /bkp is not
+    bool other_card;   // the card put back is another one
+    const char* first; // the storage used first once a card is back
+};
+
+void PrintTo(const RemovalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StorageExtRemovalTest : public testing::TestWithParam<RemovalCase> {};
+
+// Handles opened before the card left answer errors for good, whichever
+// storage is used first when a card is back; what is opened afterwards
+// works on the card now in the slot, and nothing of the old card's state
+// reaches it.
+TEST_P(StorageExtRemovalTest, OldHandlesDieAndTheCardInTheSlotServes) {
+    const RemovalCase& c = GetParam();
+    CardImage card(std::string("removal_") + c.name);
+    make_tool_card(card, "600M");
+    CardImage other(std::string("removal_other_") + c.name);
+    if(c.other_card) {
+        make_tool_card(other, "700M");
+        put_file(other, "other", "/ext/other.txt");
+    }
+    const std::string& back = c.other_card ? other.path : card.path;
+    Boot run = boot(card.path, [&](Storage* storage) {
+        write_file(storage, "/ext/synced.txt", "synced");
+        File* reader = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(reader, "/ext/data.txt", FSAM_READ, FSOM_OPEN_EXISTING));
+        File* writer = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(writer, "/ext/w.txt", FSAM_WRITE, FSOM_CREATE_ALWAYS));
+        EXPECT_EQ(storage_file_write(writer, "before", 6), 6u);
+        EXPECT_TRUE(storage_file_sync(writer));
+        EXPECT_EQ(storage_file_write(writer, "-unsynced", 9), 9u);
+        File* dir = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_dir_open(dir, "/ext"));
+        File* backup = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(backup, "/bkp/old.txt", FSAM_READ, FSOM_OPEN_EXISTING));
+        char buffer[16];
+
+        card_out();
+        if(c.noticed) {
+            EXPECT_EQ(storage_file_read(reader, buffer, sizeof(buffer)), 0u);
+            EXPECT_EQ(storage_file_get_error(reader), FSE_INTERNAL);
+            EXPECT_FALSE(vorn_hal_sd_alive());
+            EXPECT_EQ(storage_file_write(writer, "x", 1), 0u);
+            EXPECT_EQ(storage_file_get_error(writer), FSE_INVALID_PARAMETER);
+            EXPECT_EQ(storage_common_stat(storage, "/ext/data.txt", nullptr), FSE_NOT_READY);
+            EXPECT_EQ(write_result(storage, "/ext/new.txt"), FSE_NOT_READY);
+            EXPECT_EQ(storage_common_mkdir(storage, "/ext/dir"), FSE_NOT_READY);
+            uint64_t total = 0;
+            bool read_only = false;
+            EXPECT_EQ(fs_info(storage, "/ext", &total, &read_only), FSE_NOT_READY);
+            SDInfo info{};
+            EXPECT_EQ(sd_info(storage, "/ext", &info), FSE_NOT_READY);
+            EXPECT_EQ(info.product_name[0], '\0');
+            // The service still counts both storages as mounted.
+            EXPECT_EQ(send_path(storage, StorageCommandSDStatus, "/ext"), FSE_OK);
+            EXPECT_FALSE(vorn_hal_sd_alive());
+        }
+
+        card_in(back);
+        const std::string first = std::string(c.first) + (std::string(c.first) == "/bkp" ? "/old.txt" : "/data.txt");
+        if(!c.noticed) {
+            // The card came back idle: the first transfer finds it so.
+            EXPECT_EQ(read_file_error(storage, first.c_str()), FSE_INTERNAL);
+            EXPECT_FALSE(vorn_hal_sd_alive());
+        }
+        EXPECT_EQ(read_file(storage, first.c_str()), "kept");
+        EXPECT_TRUE(vorn_hal_sd_alive());
+
+        EXPECT_EQ(storage_file_read(reader, buffer, sizeof(buffer)), 0u);
+        EXPECT_EQ(storage_file_get_error(reader), FSE_INVALID_PARAMETER);
+        EXPECT_EQ(storage_file_write(writer, "after", 5), 0u);
+        EXPECT_EQ(storage_file_get_error(writer), FSE_INVALID_PARAMETER);
+        EXPECT_FALSE(storage_file_sync(writer));
+        EXPECT_FALSE(storage_dir_read(dir, nullptr, buffer, sizeof(buffer)));
+        EXPECT_EQ(storage_file_get_error(dir), FSE_INVALID_PARAMETER);
+        EXPECT_EQ(storage_file_read(backup, buffer, sizeof(buffer)), 0u);
+        EXPECT_EQ(storage_file_get_error(backup), FSE_INVALID_PARAMETER);
+        EXPECT_FALSE(storage_file_close(writer));
+        storage_file_free(writer);
+        storage_file_free(reader);
+        storage_file_free(dir);
+        storage_file_free(backup);
+
+        if(c.other_card) {
+            EXPECT_EQ(sorted(list_dir(storage, "/ext")), (std::vector<std::string>{"data.txt", "other.txt"}));
+            EXPECT_EQ(read_file(storage, "/ext/other.txt"), "other");
+        } else {
+            EXPECT_EQ(sorted(list_dir(storage, "/ext")), (std::vector<std::string>{"data.txt", "synced.txt", "w.txt"}));
+            EXPECT_EQ(read_file(storage, "/ext/synced.txt"), "synced");
+            EXPECT_EQ(read_file(storage, "/ext/w.txt"), "before");
+        }
+        EXPECT_EQ(read_file(storage, "/bkp/old.txt"), "kept");
+        EXPECT_EQ(write_result(storage, "/bkp/new.txt"), FSE_DENIED);
+        write_file(storage, "/ext/after.txt", "after");
+        EXPECT_EQ(read_file(storage, "/ext/after.txt"), "after");
+    });
+    EXPECT_EQ(run.storage_lines, std::vector<std::string>{});
+    if(have_tool("fsck.exfat")) {
+        CardImage& in_slot = c.other_card ? other : card;
+        std::array<MbrEntry, 4> entries = mbr_entries(in_slot);
+        std::string part = in_slot.extract(entries[1].start, entries[1].count, "p2");
+        ToolRun fsck = run_tool("fsck.exfat -n " + part);
+        EXPECT_EQ(fsck.status, 0) << fsck.output;
+        unlink(part.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards,
+    StorageExtRemovalTest,
+    testing::Values(
+        RemovalCase{"SameCardExtFirst", true, false, "/ext"},
+        RemovalCase{"SameCardBkpFirst", true, false, "/bkp"},
+        RemovalCase{"OtherCardExtFirst", true, true, "/ext"},
+        RemovalCase{"OtherCardBkpFirst", true, true, "/bkp"},
+        RemovalCase{"SwappedUnnoticedExtFirst", false, true, "/ext"},
+        RemovalCase{"SwappedUnnoticedBkpFirst", false, true, "/bkp"}
+    ),
+    [](const testing::TestParamInfo<RemovalCase>& info) { return std::string(info.param.name); }
+);
+
+// Without a card there is nothing to lay out; a card put back after it was
+// missed can be laid out anew at once, before anything else has used it.
+TEST(StorageExtPartition, CardPutBackCanBeRepartitioned) {
+    CardImage card("putback");
+    make_tool_card(card, "600M");
+    Boot run = boot(card.path, [&](Storage* storage) {
+        set_backup_read_only(storage, false);
+        card_out();
+        EXPECT_EQ(read_file_error(storage, "/ext/data.txt"), FSE_INTERNAL);
+        EXPECT_FALSE(vorn_hal_sd_alive());
+        EXPECT_EQ(send_path(storage, StorageCommandSDMakePartitions, "/"), FSE_INTERNAL);
+        card_in(card.path);
+        EXPECT_EQ(send_path(storage, StorageCommandSDMakePartitions, "/"), FSE_OK);
+        EXPECT_EQ(list_dir(storage, "/ext"), std::vector<std::string>{});
+        write_file(storage, "/ext/new.txt", "new");
+        EXPECT_EQ(read_file(storage, "/ext/new.txt"), "new");
+    });
+    EXPECT_EQ(run.storage_lines, std::vector<std::string>{"disk_ioctl failed: 3"});
+}
+
+// Pulls the card when the card sees its `at`-th block write command.
+struct PullAtWrite {
+    uint32_t at;
+    uint32_t writes = 0;
+
+    static void on_command(uint32_t index, uint32_t, void* context) {
+        auto* pull = static_cast<PullAtWrite*>(context);
+        if((index == SimCardCmdWriteBlock || index == SimCardCmdWriteMultipleBlock) && ++pull->writes == pull->at) {
+            card_out();
+        }
+    }
+};
+
+// The card leaves in the middle of a large write: the write answers what
+// reached the card and FSE_INTERNAL, the handle is dead from then on, and
+// once the card is back what was written and closed before is all there.
+TEST(StorageExtFault, CardPulledDuringAWrite) {
+    CardImage card("pulled");
+    make_tool_card(card, "600M");
+    Boot run = boot(card.path, [&](Storage* storage) {
+        write_file(storage, "/ext/synced.txt", "synced");
+        std::string big(256 * 1024, 'b');
+        File* file = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(file, "/ext/big.bin", FSAM_WRITE, FSOM_CREATE_ALWAYS));
+        PullAtWrite pull{3};
+        sim_card_set_command_hook(PullAtWrite::on_command, &pull);
+        EXPECT_LT(storage_file_write(file, big.data(), big.size()), big.size());
+        sim_card_set_command_hook(nullptr, nullptr);
+        EXPECT_GE(pull.writes, 3u);
+        EXPECT_EQ(storage_file_get_error(file), FSE_INTERNAL);
+        EXPECT_FALSE(vorn_hal_sd_alive());
+        EXPECT_FALSE(storage_file_sync(file));
+        EXPECT_EQ(storage_file_get_error(file), FSE_INVALID_PARAMETER);
+        EXPECT_EQ(storage_common_stat(storage, "/ext/synced.txt", nullptr), FSE_NOT_READY);
+
+        card_in(card.path);
+        EXPECT_EQ(storage_file_write(file, "b", 1), 0u);
+        EXPECT_EQ(storage_file_get_error(file), FSE_INVALID_PARAMETER);
+        EXPECT_FALSE(storage_file_close(file));
+        storage_file_free(file);
+        EXPECT_EQ(read_file(storage, "/ext/synced.txt"), "synced");
+        EXPECT_EQ(read_file(storage, "/ext/data.txt"), "kept");
+        EXPECT_EQ(read_file(storage, "/bkp/old.txt"), "kept");
+        write_file(storage, "/ext/after.txt", big);
+        EXPECT_EQ(read_file(storage, "/ext/after.txt"), big);
+    });
+    EXPECT_EQ(run.storage_lines, std::vector<std::string>{});
+    EXPECT_NE(run.log.find("sdmmc_write_blocks_dma call failed"), std::string::npos) << log_visible(run.log);
+    if(have_tool("fsck.exfat")) {
+        std::array<MbrEntry, 4> entries = mbr_entries(card);
+        std::string part = card.extract(entries[1].start, entries[1].count, "p2");
+        ToolRun fsck = run_tool("fsck.exfat -n " + part);
+        EXPECT_EQ(fsck.status, 0) << fsck.output;
+        unlink(part.c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,14 +18,27 @@
 /* The largest backup volume accepted: one byte short of 513 MiB. */
 #define STORAGE_EXT_BACKUP_MAX_BYTES 0x200FFFFFull
 
+/* The storages on the card's volumes, by volume number. */
+static StorageData* storage_ext_volumes[2];
+
 /* The disk driver. The card was brought up by storage_ext_init_bsp; a failed
  * transfer leaves it not alive, and the library then mounts the volume
- * again, which brings the card up again here. */
+ * again, which brings the card up again here. The card that answers then
+ * may have been out of the slot, changed or replaced meanwhile, so neither
+ * volume keeps what it knew of the old one: both are mounted afresh, and
+ * every handle opened before answers an error. */
 
 static DSTATUS storage_ext_disk_initialize(uint8_t lun) {
     (void)lun;
-    if(!vorn_hal_sd_alive() && vorn_hal_sdmmc_init_card() != VornHalSdErrorNone) {
-        return STA_NOINIT;
+    if(!vorn_hal_sd_alive()) {
+        for(StorageData* storage : storage_ext_volumes) {
+            if(storage) {
+                storage_fatfs_forget_mount(storage);
+            }
+        }
+        if(vorn_hal_sdmmc_init_card() != VornHalSdErrorNone) {
+            return STA_NOINIT;
+        }
     }
     return 0;
 }
@@ -111,6 +124,7 @@ void storage_ext_init(StorageData* storage, size_t logical_unit_number) {
         storage_ext_api.storage.info = storage_ext_info;
     }
     storage->fs_api = &storage_ext_api;
+    storage_ext_volumes[storage->fs_api->storage.prefix(storage)[0] - '0'] = storage;
 }
 
 FS_Error storage_ext_init_bsp(void) {
@@ -126,6 +140,9 @@ FS_Error storage_ext_unmount(StorageData* storage) {
 }
 
 FS_Error storage_ext_mk_partititons(void) {
+    /* The card's size is asked first: a card left not alive by a failed
+     * transfer is brought up again before, as any other access would. */
+    storage_ext_disk_initialize(0);
     return storage_fatfs_make_partitions(card_layout_fdisk_sizes);
 }
 

@@ -269,13 +269,20 @@ static FS_Error storage_fatfs_unmount(StorageData* storage) {
     return error;
 }
 
-/* Formats, labels and mounts the volume, the status following each step. */
+void storage_fatfs_forget_mount(StorageData* storage) {
+    /* Type 0 is the library's "not mounted". */
+    storage_fatfs_data(storage)->fs->fs_type = 0;
+}
+
+/* Formats, labels and mounts the volume, the status following each step:
+ * not accessible while the volume is rewritten, then no file system until
+ * it is labelled, not mounted until it is mounted again. */
 static FS_Error storage_fatfs_format(StorageData* storage) {
     StorageFatfsData* data = storage_fatfs_data(storage);
+    storage->status = StorageStatusNotAccessible;
     void* work = malloc(STORAGE_FATFS_WORK_SIZE);
     FRESULT result = f_mkfs(data->path, FM_ANY, 0, work, STORAGE_FATFS_WORK_SIZE);
     free(work);
-    storage->status = StorageStatusNotAccessible;
     if(result != FR_OK) {
         return storage_fatfs_parse_error(result);
     }

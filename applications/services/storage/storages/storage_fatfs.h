@@ -28,6 +28,11 @@ void storage_fatfs_init(StorageData* storage, const FatfsDiskDriver* driver, siz
 
 FS_Error storage_fatfs_parse_error(FRESULT result);
 
+/* Drops the volume's mount without writing anything: the library mounts it
+ * again at its next use, and whatever was opened on it before answers
+ * FR_INVALID_OBJECT from then on. */
+void storage_fatfs_forget_mount(StorageData* storage);
+
 /* Writes the partition table that `layout` gives for the drive's sector
  * count (f_fdisk sizes) and makes both volumes exFAT. The volumes are not
  * mounted again. */
