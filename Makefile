@@ -39,6 +39,7 @@ bench: deps
 	cmake --preset host-release >/dev/null
 	cmake --build --preset host-release -j $(JOBS)
 	build/host-release/bin/kernel_bench
+	build/host-release/bin/toolbox_bench
 	bench/fatfs_bench.sh build/host-release/bin/card_tool
 
 fuzz: deps

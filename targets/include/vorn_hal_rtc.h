@@ -4,29 +4,13 @@
 
 #include <stdint.h>
 
+#include <datetime.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* A calendar value. `dayofweek` runs from 1 (Monday) to 7 (Sunday). */
-typedef struct {
-    uint16_t year;
-    uint8_t month; /* 1 to 12 */
-    uint8_t dayofmonth;
-    uint8_t dayofweek;
-} DateTimeDate;
-
-typedef struct {
-    uint8_t hour;
-    uint8_t minute;
-    uint8_t second;
-} DateTimeTime;
-
-typedef struct {
-    DateTimeDate date;
-    DateTimeTime time;
-} DateTime;
-
+/* A calendar value (DateTime, datetime.h) with its milliseconds. */
 typedef struct {
     DateTime dt;
     uint16_t millis; /* 0 to 999 */
