@@ -38,6 +38,11 @@ typedef struct {
 SimFlashCounts sim_flash_get_counts(void);
 void sim_flash_clear_counts(void);
 
+/* A worn-out cell for tests: the byte at `address` keeps its erased value
+ * (0xFF) whatever is programmed into it, and the controller reports no
+ * error, so only reading back reveals it. 0 (the default) heals it. */
+void sim_flash_set_stuck_cell(uintptr_t address);
+
 #ifdef __cplusplus
 }
 #endif

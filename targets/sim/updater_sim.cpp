@@ -12,6 +12,7 @@
 #include <sd_card.h>
 
 #include "sim_console.h"
+#include "sim_coproc.h"
 #include "sim_exit.h"
 #include "sim_flash.h"
 #include "sim_identity.h"
@@ -61,6 +62,24 @@ static const char updater_sim_help[] = "Usage: updater_sim [OPTION]...\n"
                                        "                        real: one kernel tick per wall-clock millisecond\n"
                                        "  --seed N              seed of the random-number generator (default 24301)\n"
                                        "  --console FILE        also write the console to FILE\n"
+                                       "\n"
+                                       "Co-processor (the SiWx917 on USART2, its reset and boot-strap wires):\n"
+                                       "  --coproc sim          the simulated SiWx917 (default)\n"
+                                       "  --coproc exec:CMD     run '/bin/sh -c CMD' each time the device resets the\n"
+                                       "                        co-processor into its bootloader, with its standard\n"
+                                       "                        input and output on a pseudo-terminal (raw mode)\n"
+                                       "                        carrying USART2's bytes both ways; the next reset\n"
+                                       "                        ends it. Needs --clock real\n"
+                                       "  --coproc-opt KEY=VALUE\n"
+                                       "                        a setting of the simulated SiWx917, repeatable:\n"
+                                       "                        boot-ms, install-ms (default 1000), progress-ms,\n"
+                                       "                        verdict=success|fail, failing-installs=N,\n"
+                                       "                        silent=none|banner|menu|baud-menu|baud-confirm|\n"
+                                       "                        slot-prompt|send-prompt|transfer|verdict,\n"
+                                       "                        silent-sessions=N, nak-every=N, corrupt-every=N,\n"
+                                       "                        noise-rx-every=N, noise-tx-every=N,\n"
+                                       "                        max-ext-length=N, record=DIR (each session's\n"
+                                       "                        image and a summary are written to DIR)\n"
                                        "  --help                show this help and exit\n"
                                        "\n"
                                        "Options take their value as the next argument or after '='.\n"
@@ -87,6 +106,9 @@ typedef struct {
     bool debug;
     VornHalNvmBootMode boot_mode;
     uint64_t seed;
+    const char* coproc_exec; /* the external co-processor's command, or NULL for the model */
+    bool coproc_options_given;
+    Siwx917Options coproc;
 } UpdaterSimOptions;
 
 static bool updater_sim_time_limit_reached;
@@ -229,9 +251,31 @@ static UpdaterSimOptions updater_sim_parse(int argc, char** argv) {
                 updater_sim_usage_error("invalid seed '%s' (a whole number)", text);
             }
             options.seed = number;
+        } else if(updater_sim_is_option(argument, "--coproc-opt")) {
+            const char* text = updater_sim_option_value("--coproc-opt", argc, argv, &i);
+            std::string error;
+            if(!siwx917_options_parse(&options.coproc, text, &error)) {
+                updater_sim_usage_error("%s", error.c_str());
+            }
+            options.coproc_options_given = true;
+        } else if(updater_sim_is_option(argument, "--coproc")) {
+            const char* text = updater_sim_option_value("--coproc", argc, argv, &i);
+            if(strcmp(text, "sim") == 0) {
+                options.coproc_exec = NULL;
+            } else if(strncmp(text, "exec:", 5) == 0 && text[5] != '\0') {
+                options.coproc_exec = &text[5];
+            } else {
+                updater_sim_usage_error("invalid co-processor '%s' (sim or exec:CMD)", text);
+            }
         } else {
             updater_sim_usage_error("unknown argument '%s'", argument);
         }
+    }
+    if(options.coproc_exec && options.clock != KernelHostClockReal) {
+        updater_sim_usage_error("%s", "--coproc exec needs --clock real");
+    }
+    if(options.coproc_exec && options.coproc_options_given) {
+        updater_sim_usage_error("%s", "--coproc-opt applies to --coproc sim only");
     }
     return options;
 }
@@ -274,6 +318,11 @@ static void updater_sim_apply(const UpdaterSimOptions* options) {
     if(options->console) {
         sim_console_set_file(options->console);
     }
+    if(options->coproc_exec) {
+        sim_coproc_attach_exec(options->coproc_exec);
+    } else {
+        sim_coproc_attach_model(options->coproc);
+    }
 }
 
 /* Interrupt context: ends the simulation. */
@@ -291,6 +340,8 @@ static void updater_sim_on_stop(void* context) {
     } else if(kernel_host_stopped_by_deadlock()) {
         fputs("updater_sim: every task waits for ever\n", stderr);
     }
+    /* Ends an external co-processor and saves the model's record. */
+    sim_coproc_detach();
     sim_exit(SimExitNoReset);
 }
 

@@ -17,6 +17,7 @@ typedef struct {
     char* path;
     bool unlocked;
     SimFlashCounts counts;
+    uintptr_t stuck_cell; /* 0: none */
 } SimFlash;
 
 static SimFlash sim_flash;
@@ -62,6 +63,10 @@ void sim_flash_clear_counts(void) {
     sim_flash.counts = SimFlashCounts{};
 }
 
+void sim_flash_set_stuck_cell(uintptr_t address) {
+    sim_flash.stuck_cell = address;
+}
+
 uint16_t vorn_hal_flash_port_read_size_word(void) {
     uint16_t word;
     sim_system_memory_read(SIM_SYSTEM_MEMORY_FLASH_SIZE_ADDRESS, &word, sizeof(word));
@@ -95,6 +100,13 @@ static bool sim_flash_program(size_t address, const uint8_t* data, size_t size) 
     vorn_check(address >= VORN_HAL_FLASH_BASE && address % size == 0);
     size_t offset = address - VORN_HAL_FLASH_BASE;
     vorn_check(offset + size <= sim_flash_memory_get_size());
+    uint8_t unit[VORN_HAL_FLASH_BURST_SIZE];
+    if(sim_flash.stuck_cell >= address && sim_flash.stuck_cell - address < size) {
+        vorn_check(size <= sizeof(unit));
+        memcpy(unit, data, size);
+        unit[sim_flash.stuck_cell - address] = 0xFF;
+        data = unit;
+    }
     return sim_flash_memory_program(offset, data, size);
 }
 
