@@ -40,6 +40,7 @@ bench: deps
 	cmake --build --preset host-release -j $(JOBS)
 	build/host-release/bin/kernel_bench
 	build/host-release/bin/toolbox_bench
+	build/host-release/bin/archive_bench
 	build/host-release/bin/coproc_bench
 	bench/fatfs_bench.sh build/host-release/bin/card_tool
 

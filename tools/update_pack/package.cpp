@@ -10,6 +10,7 @@
 #include "path.h"
 #include "session_config.h"
 #include "update_config.h"
+#include "update_task_i.h"
 #include "vorn_hal_flash.h"
 #include "vorn_hal_version.h"
 
@@ -53,39 +54,6 @@ std::string visible(const std::string& text) {
     return out;
 }
 
-// The updater's stages as far as the checks here reach them.
-enum Stage : uint8_t {
-    StageReadManifest = 1,
-    StageValidateDfuImage = 2,
-    StageFlashWrite = 3,
-    StageFlashValidate = 4,
-};
-
-struct ErrorRow {
-    uint8_t stage;
-    uint8_t percent_min;
-    uint8_t percent_max;
-    const char* text;
-};
-
-// The update task's error texts for the stages checked here, by the stage
-// that was current and its progress.
-const ErrorRow kErrorRows[] = {
-    {StageReadManifest, 0, 9, "HW version mismatch"},
-    {StageReadManifest, 10, 19, "Manifest pointer error"},
-    {StageReadManifest, 20, 34, "Manifest load error"},
-    {StageReadManifest, 35, 44, "Invalid manifest"},
-    {StageReadManifest, 55, 64, "No DFU file"},
-    {StageReadManifest, 65, 74, "No 917 FW file"},
-    {StageReadManifest, 75, 84, "No NWP FW file"},
-    {StageReadManifest, 85, 100, "No Resources file"},
-    {StageValidateDfuImage, 0, 0, "Failed to open DFU file"},
-    {StageValidateDfuImage, 1, 97, "DFU file read error"},
-    {StageValidateDfuImage, 98, 100, "DFU file CRC mismatch"},
-    {StageFlashWrite, 0, 100, "Flash write error"},
-    {StageFlashValidate, 0, 100, "Flash compare error"},
-};
-
 // The stage and progress the update task would hold.
 struct Progress {
     uint8_t stage = 0;
@@ -97,13 +65,7 @@ struct Progress {
     }
     // The status text of a failure here: text and "#[stage-progress]".
     std::string failure() const {
-        const char* text = "Unknown error";
-        for(const ErrorRow& row : kErrorRows) {
-            if(row.stage == stage && row.percent_min <= progress && progress <= row.percent_max) {
-                text = row.text;
-                break;
-            }
-        }
+        const char* text = update_task_error_describe(static_cast<UpdateExecutorTaskStage>(stage), progress);
         return std::string(text) + " #[" + std::to_string(stage) + "-" + std::to_string(progress) + "]";
     }
 };
@@ -263,7 +225,7 @@ std::string package_install(
 DfuCheckResult package_check_dfu(Storage* storage, const std::string& path) {
     DfuCheckResult result;
     Progress progress;
-    progress.enter(StageValidateDfuImage);
+    progress.enter(UpdateExecutorTaskStageValidateDFUImage);
     File* file = storage_file_alloc(storage);
     const DfuValidationParams identity = {kDfuVendor, kDfuProduct, kDfuDevice};
     if(!storage_file_open(file, path.c_str(), FSAM_READ, FSOM_OPEN_EXISTING)) {
@@ -278,11 +240,11 @@ DfuCheckResult package_check_dfu(Storage* storage, const std::string& path) {
                         "0x0483/0xDF11/0xFFFF with DFU 0x011A";
     } else {
         DfuUpdateTask task = {program_page, on_progress, address_in_flash, &progress};
-        progress.enter(StageFlashWrite);
+        progress.enter(UpdateExecutorTaskStageFlashWrite);
         g_page_calls = &result.written;
         bool ok = dfu_file_process_targets(&task, file, static_cast<uint8_t>(result.targets));
         if(ok) {
-            progress.enter(StageFlashValidate);
+            progress.enter(UpdateExecutorTaskStageFlashValidate);
             task.task_cb = compare_page;
             g_page_calls = &result.compared;
             ok = dfu_file_process_targets(&task, file, static_cast<uint8_t>(result.targets));
@@ -299,7 +261,7 @@ DfuCheckResult package_check_dfu(Storage* storage, const std::string& path) {
 CheckResult package_check(Storage* storage) {
     CheckResult result;
     Progress progress;
-    progress.enter(StageReadManifest);
+    progress.enter(UpdateExecutorTaskStageReadManifest);
     auto fail = [&](const std::string& detail) {
         result.failure = progress.failure();
         result.detail = detail;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include "device_session.h"
 #include "dfu_image.h"
 #include "package.h"
+#include "resources_pack.h"
 #include "strint.h"
 #include "update_config.h"
 #include "vorn_hal_version.h"
@@ -77,13 +79,16 @@ const CommandHelp kHelp[] = {
      "  the file; the line gives the updater's own error text.\n"},
     {"build",
      "update_pack build OUTDIR --target N --stage FILE [--dfu FILE.dfu | --dfu-element ADDRESS:FILE...]\n"
-     "                  [--radio FILE] [--firmware FILE] [--resources ARCHIVE] [--name TEXT]\n"
+     "                  [--radio FILE] [--firmware FILE] [--resources ARCHIVE|DIR [--compress gzip|heatshrink|none]]\n"
+     "                  [--name TEXT]\n"
      "  Makes OUTDIR (with missing parents), copies the files into it under their own\n"
      "  names and writes the manifest update.json: version 1, target N (0 to 255), the\n"
      "  stage file's CRC-32 as a decimal number, and the paths relative to OUTDIR.\n"
      "  --dfu-element builds firmware.dfu from elements as 'update_pack dfu' does.\n"
      "  --radio is the SiWx917 radio stack (NWP), --firmware the SiWx917 firmware,\n"
-     "  --resources the resources archive (tar, optionally compressed), copied as it is.\n"},
+     "  --resources the resources archive (tar, optionally compressed), copied as it is; or a\n"
+     "  folder, packed into a ustar archive with the resources manifest \"Manifest\" at its\n"
+     "  root (resources.tar, or .tar.gz / .tar.hs with --compress; default none).\n"},
     {"install",
      "update_pack install CARD OUTDIR [--into /ext/PATH] [--only dfu,radio,firmware,resources] [--log]\n"
      "  Copies the package folder OUTDIR (with its update.json) onto the card image CARD\n"
@@ -466,14 +471,32 @@ std::string add_package_file(const fs::path& outdir, const std::string& source, 
     return name;
 }
 
-// The package's resources: the archive given, copied as it is.
+// The package's resources: an archive is copied as it is, a folder packed.
 std::string add_resources(const fs::path& outdir, const Args& args, std::set<std::string>* names) {
     const std::string& source = *args.one("--resources");
+    const std::string* compress = args.one("--compress");
     std::error_code ec;
-    if(fs::is_directory(source, ec)) {
-        fail("--resources " + source + ": is a folder, expected an archive");
+    if(!fs::is_directory(source, ec)) {
+        if(compress) {
+            usage_error("--compress applies to a --resources folder");
+        }
+        return add_package_file(outdir, source, names);
     }
-    return add_package_file(outdir, source, names);
+    ResourcesPackOptions options;
+    if(compress && !resources_compression_from_name(*compress, &options.compression)) {
+        usage_error("--compress '" + *compress + "': expected gzip, heatshrink or none");
+    }
+    options.timestamp = static_cast<int64_t>(time(nullptr));
+    const char* const names_by_compression[] = {"resources.tar", "resources.tar.gz", "resources.tar.hs"};
+    const std::string name = names_by_compression[static_cast<int>(options.compression)];
+    if(!names->insert(name).second) {
+        fail("two package files are named '" + name + "'");
+    }
+    std::string problem = resources_pack(source, (outdir / name).string(), options);
+    if(!problem.empty()) {
+        fail("--resources " + source + ": " + problem);
+    }
+    return name;
 }
 
 uint32_t file_crc32(const std::string& path) {
@@ -484,7 +507,7 @@ uint32_t file_crc32(const std::string& path) {
 int cmd_build(const std::vector<std::string>& argv) {
     Args args = parse_args(
         argv,
-        {"--target", "--stage", "--dfu", "--radio", "--firmware", "--resources", "--name"},
+        {"--target", "--stage", "--dfu", "--radio", "--firmware", "--resources", "--compress", "--name"},
         {"--dfu-element"},
         {}
     );
@@ -533,6 +556,8 @@ int cmd_build(const std::vector<std::string>& argv) {
     }
     if(args.has("--resources")) {
         manifest.resources = add_resources(outdir, args, &names);
+    } else if(args.has("--compress")) {
+        usage_error("--compress applies to a --resources folder");
     }
     if(const std::string* name = args.one("--name")) {
         manifest.name = *name;

@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"Target300", "build out --target 300 --stage stage.bin", 1, "expected a number from 0 to 255"},
         BadInput{"StageMissing", "build out --target 22 --stage nope.bin", 1, "nope.bin: no such file"},
         BadInput{"SameNames", "build out --target 22 --stage stage.bin --radio stage.bin", 1, "two package files"},
-        BadInput{"ResourcesFolder", "build out --target 22 --stage stage.bin --resources pkg", 1, "is a folder"},
+        BadInput{"CompressArchive", "build out --target 22 --stage stage.bin --resources res.tar --compress gzip", 64, "--compress applies to a --resources folder"},
         BadInput{"NotACard", "install notes.txt pkg", 1, "not a card image"},
         BadInput{"NoCard", "install none.img pkg", 1, "none.img: No such file or directory"},
         BadInput{"NoPackage", "install card.img nothing", 1, "nothing: not a package folder"},

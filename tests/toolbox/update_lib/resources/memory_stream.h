@@ -55,7 +55,9 @@ inline size_t mem_size(Stream* stream) {
 }
 inline size_t mem_write(Stream* stream, const uint8_t* data, size_t size) {
     MemoryStream* mem = cast(stream);
-    mem->data->replace(mem->position, std::min(size, mem->data->size() - mem->position), reinterpret_cast<const char*>(data), size);
+    mem->data->replace(
+        mem->position, std::min(size, mem->data->size() - mem->position), reinterpret_cast<const char*>(data), size
+    );
     mem->position += size;
     return size;
 }

@@ -126,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
     ManifestLineEnds,
     testing::Combine(testing::Bool(), testing::Bool()),
     [](const testing::TestParamInfo<std::tuple<bool, bool>>& info) {
-        return std::string(std::get<0>(info.param) ? "Crlf" : "Lf") + (std::get<1>(info.param) ? "FinalEnd" : "NoFinalEnd");
+        return std::string(std::get<0>(info.param) ? "Crlf" : "Lf") +
+               (std::get<1>(info.param) ? "FinalEnd" : "NoFinalEnd");
     }
 );
 
@@ -162,8 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"SizeWithLeadingSpace", {"F:" + kHash + ": 7:n"}, {"F:n:7"}, {"F:n:7"}},
         PassCase{"SizeNotANumber", {"D:a", "F:" + kHash + ":big:x", "D:b"}, {"D:a"}, {"D:a"}},
         PassCase{"SizeWithoutName", {"D:a", "F:" + kHash + ":5", "D:b"}, {"D:a", "D:b"}, {"D:b", "D:a"}},
-        PassCase{"EmptyAndUnknownLines", {"", "D:a", "   ", "X:what", "# comment", "\t", "D:b", ""}, {"D:a", "D:b"}, {"D:b", "D:a"}},
-        PassCase{"TrimmedAndCrIgnored", {"  D:a b  ", "\tV:\r2\r", "D:c\r\r"}, {"D:a b", "V:2", "D:c"}, {"D:c", "V:2", "D:a b"}},
+        PassCase{
+            "EmptyAndUnknownLines",
+            {"", "D:a", "   ", "X:what", "# comment", "\t", "D:b", ""},
+            {"D:a", "D:b"},
+            {"D:b", "D:a"}},
+        PassCase{
+            "TrimmedAndCrIgnored",
+            {"  D:a b  ", "\tV:\r2\r", "D:c\r\r"},
+            {"D:a b", "V:2", "D:c"},
+            {"D:c", "V:2", "D:a b"}},
         PassCase{"ShortLines", {"V", "D:", "T:x"}, {"V:", "D:", "T:x"}, {"T:x", "D:", "V:"}},
         PassCase{"OnlyPassedOverLines", {"", "X", "F:1:2:3"}, {}, {}}
     ),
@@ -218,7 +227,8 @@ TEST(Manifest, RewindStartsOverAndPreviousAfterNextGoesBack) {
         }
         entry = resource_manifest_reader_previous(reader);
         ASSERT_NE(entry, nullptr);
-        const uint8_t hash[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+        const uint8_t hash[16] = {
+            0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
         EXPECT_EQ(std::memcmp(entry->hash, hash, sizeof(hash)), 0);
         resource_manifest_reader_free(reader);
     });
@@ -242,8 +252,10 @@ TEST(Manifest, FailedBackwardSeekIsNotFound) {
         EXPECT_EQ(forward, kSevenEntries);
         // The walk back ends where the seeks start failing.
         ASSERT_GE(backward.size(), 4u);
-        EXPECT_EQ(std::vector<std::string>(backward.begin(), backward.begin() + 4),
-                  (std::vector<std::string>(kSevenEntries.rbegin(), kSevenEntries.rbegin() + 4)));
+        EXPECT_EQ(
+            std::vector<std::string>(backward.begin(), backward.begin() + 4),
+            (std::vector<std::string>(kSevenEntries.rbegin(), kSevenEntries.rbegin() + 4))
+        );
         EXPECT_LT(backward.size(), kSevenEntries.size());
         resource_manifest_reader_free(reader);
     });

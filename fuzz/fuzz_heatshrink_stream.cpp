@@ -1,0 +1,125 @@
+// Decodes arbitrary bytes through the heatshrink stream. The first two bytes
+// are the window and look-ahead bits as a container header gives them (any
+// value: out-of-range ones must fail the allocation), the third shapes the
+// run: bits 0-3 the read size (1 to 32768 bytes), bit 4 a forward seek
+// between reads, bit 5 a reset and second pass, bit 6 input handed out in
+// small pieces, and bit 7 "encode the rest with the library's encoder first
+// (when the parameters are valid), then flip bytes at the offsets the last
+// four input bytes name". A read delivers all it was asked or fails. Any
+// crash, hang or out-of-bounds access is a bug.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <kernel.h>
+
+#include "compress.h"
+#include "core/log.h"
+#include "heatshrink_encoder.h"
+#include "vorn.h"
+
+namespace {
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+    size_t piece;
+};
+
+ssize_t input_read(void* context, uint8_t* buffer, size_t size) {
+    Input* input = static_cast<Input*>(context);
+    size_t count = input->size - input->position;
+    count = count < size ? count : size;
+    count = count < input->piece ? count : input->piece;
+    memcpy(buffer, input->data + input->position, count);
+    input->position += count;
+    return static_cast<ssize_t>(count);
+}
+
+std::vector<uint8_t> encode(const uint8_t* data, size_t size, uint8_t window, uint8_t lookahead) {
+    std::vector<uint8_t> out;
+    heatshrink_encoder* encoder = heatshrink_encoder_alloc(window, lookahead);
+    if(!encoder) {
+        return out;
+    }
+    uint8_t buffer[1024];
+    size_t offset = 0;
+    auto drain = [&] {
+        HSE_poll_res poll;
+        do {
+            size_t produced = 0;
+            poll = heatshrink_encoder_poll(encoder, buffer, sizeof(buffer), &produced);
+            out.insert(out.end(), buffer, buffer + produced);
+        } while(poll == HSER_POLL_MORE);
+    };
+    while(offset < size) {
+        size_t sunk = 0;
+        heatshrink_encoder_sink(encoder, const_cast<uint8_t*>(data) + offset, size - offset, &sunk);
+        offset += sunk;
+        drain();
+    }
+    while(heatshrink_encoder_finish(encoder) == HSER_FINISH_MORE) {
+        drain();
+    }
+    heatshrink_encoder_free(encoder);
+    return out;
+}
+
+void pass(CompressStreamDecoder* decoder, uint8_t shape, std::vector<uint8_t>& buffer) {
+    for(int reads = 0; reads < 4096; reads++) {
+        ssize_t count = compress_stream_decoder_read(decoder, buffer.data(), buffer.size());
+        if(count < 0) {
+            return;
+        }
+        if(static_cast<size_t>(count) != buffer.size()) {
+            __builtin_trap();
+        }
+        if((shape & 0x10) && !compress_stream_decoder_seek(decoder, compress_stream_decoder_tell(decoder) + 333)) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kernel_init();
+    vorn_init();
+    vorn_log_set_level(VornLogLevelNone);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if(size < 3) {
+        return 0;
+    }
+    const uint8_t window = data[0], lookahead = data[1], shape = data[2];
+    std::vector<uint8_t> compressed(data + 3, data + size);
+    if((shape & 0x80) && size > 7) {
+        compressed = encode(data + 3, size - 7, window, lookahead);
+        for(size_t i = size - 4; i < size && !compressed.empty(); i++) {
+            compressed[(data[i] * 7919u) % compressed.size()] ^= data[i] | 1u;
+        }
+    }
+    Input input = {compressed.data(), compressed.size(), 0, (shape & 0x40) ? 3u : SIZE_MAX};
+    CompressConfigHeatshrink config = {window, lookahead, static_cast<uint16_t>(64u << (shape & 0x07))};
+    CompressStreamDecoder* decoder = compress_stream_decoder_alloc(CompressTypeHeatshrink, &config, input_read, &input);
+    const bool valid = window >= 4 && window <= 15 && lookahead >= 3 && lookahead < window;
+    if((decoder != nullptr) != valid) {
+        __builtin_trap();
+    }
+    if(!decoder) {
+        return 0;
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(1u) << (shape & 0x0F));
+    pass(decoder, shape, buffer);
+    if(shape & 0x20) {
+        input.position = 0;
+        compress_stream_decoder_reset(decoder);
+        pass(decoder, shape, buffer);
+    }
+    compress_stream_decoder_free(decoder);
+    return 0;
+}

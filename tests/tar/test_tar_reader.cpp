@@ -1,0 +1,364 @@
+// The tar reader over an in-memory stream: header fields, the entry walk,
+// its positioning and the detection of entries that rename the next one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tar_builder.h"
+#include "tar_reader.h"
+
+using namespace tar_test;
+
+namespace {
+
+struct MemStream {
+    explicit MemStream(std::string content) : data(std::move(content)) {}
+
+    std::string data;
+    size_t position = 0;
+    std::vector<uint32_t> seeks;
+    int closes = 0;
+};
+
+TarResult mem_read(void* stream, void* data, uint32_t size) {
+    MemStream* mem = static_cast<MemStream*>(stream);
+    if(mem->position + size > mem->data.size()) {
+        mem->position = mem->data.size();
+        return TarErrorRead;
+    }
+    std::memcpy(data, mem->data.data() + mem->position, size);
+    mem->position += size;
+    return TarOk;
+}
+
+TarResult mem_seek(void* stream, uint32_t position) {
+    MemStream* mem = static_cast<MemStream*>(stream);
+    mem->seeks.push_back(position);
+    if(position > mem->data.size()) {
+        return TarErrorSeek;
+    }
+    mem->position = position;
+    return TarOk;
+}
+
+TarResult mem_close(void* stream) {
+    static_cast<MemStream*>(stream)->closes++;
+    return TarOk;
+}
+
+const mtar_ops kMemOps = {mem_read, nullptr, mem_seek, mem_close};
+
+struct Seen {
+    std::string name;
+    char type;
+    uint32_t size;
+    std::string data;
+};
+
+struct Walk {
+    TarResult result;
+    std::vector<Seen> entries;
+};
+
+// Walks `archive`, reading `read_limit` bytes of each entry's data in pieces
+// of `piece` bytes.
+Walk walk(MemStream& mem, size_t read_limit = SIZE_MAX, uint32_t piece = 100) {
+    struct Context {
+        Walk walk;
+        size_t read_limit;
+        uint32_t piece;
+    } context{Walk{TarOk, {}}, read_limit, piece};
+    TarReader reader;
+    tar_reader_open(&reader, &kMemOps, &mem, TarAccessRead);
+    context.walk.result = tar_reader_foreach(
+        &reader,
+        [](TarReader* r, const TarHeader* header, void* ctx) {
+            Context* c = static_cast<Context*>(ctx);
+            Seen seen{header->name, header->type, header->size, ""};
+            std::vector<char> buffer(c->piece);
+            while(seen.data.size() < c->read_limit) {
+                int32_t count = tar_reader_read_data(r, buffer.data(), c->piece);
+                if(count < 0) {
+                    return static_cast<TarResult>(count);
+                }
+                if(count == 0) {
+                    EXPECT_TRUE(tar_reader_data_exhausted(r));
+                    break;
+                }
+                seen.data.append(buffer.data(), static_cast<size_t>(count));
+            }
+            c->walk.entries.push_back(seen);
+            return TarOk;
+        },
+        &context
+    );
+    EXPECT_EQ(tar_reader_close(&reader), TarOk);
+    EXPECT_EQ(mem.closes, 1);
+    return context.walk;
+}
+
+Walk walk(const std::string& archive, size_t read_limit = SIZE_MAX) {
+    MemStream mem{archive};
+    return walk(mem, read_limit);
+}
+
+TarResult parse(const TarEntry& entry, TarHeader* header) {
+    std::string block = tar_header(entry);
+    return tar_header_parse(reinterpret_cast<const uint8_t*>(block.data()), header);
+}
+
+struct FieldCase {
+    const char* name;
+    std::string size_field;
+    TarResult result;
+    uint32_t size;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TarNumericField : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(TarNumericField, ParsesAsTheFormatSays) {
+    const FieldCase& c = GetParam();
+    TarEntry entry{"f"};
+    entry.size_field = c.size_field;
+    TarHeader header;
+    ASSERT_EQ(parse(entry, &header), c.result);
+    if(c.result == TarOk) {
+        EXPECT_EQ(header.size, c.size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields,
+    TarNumericField,
+    testing::Values(
+        FieldCase{"Padded", std::string("00000000017\0", 12), TarOk, 15},
+        FieldCase{"Short", std::string("17\0", 3), TarOk, 15},
+        FieldCase{"SpaceEnded", "17         ", TarOk, 15},
+        FieldCase{"SpaceThenNul", std::string("17 \0xyz", 7), TarOk, 15},
+        FieldCase{"AllDigits", "000000000017", TarOk, 15},
+        FieldCase{"Empty", std::string(12, '\0'), TarOk, 0},
+        FieldCase{"EightAndNine", std::string("99\0", 3), TarOk, 81},
+        FieldCase{"Largest", std::string("37777777777\0", 12), TarOk, 0xFFFFFFFFu},
+        FieldCase{"LeadingSpace", " 17", TarErrorField, 0},
+        FieldCase{"Letter", std::string("17x\0", 4), TarErrorField, 0},
+        FieldCase{"LetterAfterSpace", "17 x", TarErrorField, 0},
+        FieldCase{"Above32Bits", std::string("40000000000\0", 12), TarErrorField, 0},
+        FieldCase{"Base256", std::string("\x80\0\0\0\0\0\0\0\0\0\x01\0", 12), TarErrorField, 0}
+    ),
+    [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); }
+);
+
+TEST(TarHeader, ChecksumMustMatch) {
+    TarHeader header;
+    TarEntry entry{"f"};
+    EXPECT_EQ(parse(entry, &header), TarOk);
+    entry.checksum_delta = 1;
+    EXPECT_EQ(parse(entry, &header), TarErrorChecksum);
+}
+
+TEST(TarHeader, ChecksumCountsBytesUnsigned) {
+    TarHeader header;
+    EXPECT_EQ(parse(TarEntry{"\xc3\xa9t\xc3\xa9"}, &header), TarOk);
+    EXPECT_STREQ(header.name, "\xc3\xa9t\xc3\xa9");
+}
+
+TEST(TarHeader, NameFieldsAreReadWithinTheirBounds) {
+    TarHeader header;
+    const std::string name(100, 'n');
+    TarEntry entry{name};
+    entry.linkname = std::string(100, 'l');
+    ASSERT_EQ(parse(entry, &header), TarOk);
+    EXPECT_EQ(header.name, name);
+    EXPECT_EQ(header.linkname, std::string(100, 'l'));
+
+    entry.prefix = std::string(155, 'p');
+    ASSERT_EQ(parse(entry, &header), TarOk);
+    EXPECT_EQ(header.name, std::string(155, 'p') + "/" + name);
+}
+
+TEST(TarHeader, PrefixJoinsOnlyInPosixHeaders) {
+    TarHeader header;
+    TarEntry entry{"name.txt"};
+    entry.prefix = "some/folder";
+    ASSERT_EQ(parse(entry, &header), TarOk);
+    EXPECT_STREQ(header.name, "some/folder/name.txt");
+    // GNU headers keep other fields at that offset.
+    entry.magic = std::string("ustar  \0", 8);
+    ASSERT_EQ(parse(entry, &header), TarOk);
+    EXPECT_STREQ(header.name, "name.txt");
+}
+
+TEST(TarWalk, ListsEntriesAndTheirData) {
+    std::string big(70000, 'b');
+    for(size_t i = 0; i < big.size(); i++) {
+        big[i] = static_cast<char>('a' + i % 26);
+    }
+    Walk w = walk(tar_archive({{"dir/", '5'}, {"dir/a.txt", '0', "hello"}, {"empty", '\0'}, {"dir/big", '0', big}}));
+    EXPECT_EQ(w.result, TarOk);
+    ASSERT_EQ(w.entries.size(), 4u);
+    EXPECT_EQ(w.entries[0].name, "dir/");
+    EXPECT_EQ(w.entries[0].type, '5');
+    EXPECT_EQ(w.entries[1].data, "hello");
+    EXPECT_EQ(w.entries[2].type, '\0');
+    EXPECT_EQ(w.entries[2].data, "");
+    EXPECT_EQ(w.entries[3].data, big);
+}
+
+TEST(TarWalk, UnreadDataIsSkippedWithForwardSeeksOnly) {
+    MemStream mem{tar_archive({{"a", '0', std::string(1000, 'a')}, {"b", '0', std::string(10, 'b')}, {"c", '0', "c"}})};
+    Walk w = walk(mem, 100);
+    EXPECT_EQ(w.result, TarOk);
+    ASSERT_EQ(w.entries.size(), 3u);
+    EXPECT_EQ(w.entries[1].data, std::string(10, 'b'));
+    // The rewind, then past a's unread data; b and c were read to their end
+    // and need only their padding skipped.
+    EXPECT_EQ(mem.seeks, (std::vector<uint32_t>{0, 512 + 1024, 2048 + 512, 3072 + 512}));
+}
+
+TEST(TarWalk, EndMarkerIsRequired) {
+    Walk w = walk(tar_archive({{"a", '0', "x"}}, false));
+    EXPECT_EQ(w.result, TarErrorRead);
+    EXPECT_EQ(w.entries.size(), 1u);
+}
+
+TEST(TarWalk, TruncatedDataFailsTheRead) {
+    std::string archive = tar_archive({{"a", '0', std::string(2000, 'a')}}, false);
+    archive.resize(512 + 1500);
+    Walk w = walk(archive);
+    EXPECT_EQ(w.result, TarErrorHandler);
+    EXPECT_TRUE(w.entries.empty());
+}
+
+TEST(TarWalk, BadChecksumInTheMiddleStopsTheWalk) {
+    TarEntry bad{"b", '0', "b"};
+    bad.checksum_delta = -1;
+    Walk w = walk(tar_archive({{"a", '0', "a"}, bad, {"c", '0', "c"}}));
+    EXPECT_EQ(w.result, TarErrorChecksum);
+    EXPECT_EQ(w.entries.size(), 1u);
+}
+
+TEST(TarWalk, EntryPassingThe32BitRangeFails) {
+    TarEntry huge{"huge"};
+    huge.size_field = std::string("37777777777\0", 12);
+    Walk w = walk(tar_archive({huge}));
+    EXPECT_EQ(w.result, TarErrorRange);
+    EXPECT_TRUE(w.entries.empty());
+}
+
+TEST(TarWalk, HandlerFailureEndsTheWalk) {
+    MemStream mem{tar_archive({{"a"}, {"b"}})};
+    TarReader reader;
+    tar_reader_open(&reader, &kMemOps, &mem, TarAccessRead);
+    int calls = 0;
+    EXPECT_EQ(
+        tar_reader_foreach(
+            &reader,
+            [](TarReader*, const TarHeader*, void* ctx) {
+                ++*static_cast<int*>(ctx);
+                return TarErrorWrite;
+            },
+            &calls
+        ),
+        TarErrorHandler
+    );
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(TarReader, AccessModes) {
+    MemStream mem{tar_archive({{"a", '0', "a"}})};
+    TarReader reader;
+    tar_reader_open(&reader, &kMemOps, &mem, TarAccessWrite);
+    EXPECT_TRUE(tar_reader_is_open(&reader));
+    EXPECT_EQ(tar_reader_get_access(&reader), TarAccessWrite);
+    EXPECT_EQ(
+        tar_reader_foreach(
+            &reader, [](TarReader*, const TarHeader*, void*) { return TarOk; }, nullptr
+        ),
+        TarErrorNotOpen
+    );
+    char byte;
+    EXPECT_EQ(tar_reader_read_data(&reader, &byte, 1), TarErrorNotOpen);
+    EXPECT_EQ(tar_reader_close(&reader), TarOk);
+    EXPECT_FALSE(tar_reader_is_open(&reader));
+    EXPECT_EQ(tar_reader_get_access(&reader), TarAccessClosed);
+    EXPECT_EQ(tar_reader_close(&reader), TarOk);
+    EXPECT_EQ(mem.closes, 1);
+}
+
+struct OverrideCase {
+    const char* name;
+    TarEntry entry;
+    TarResult result;
+    bool overrides;
+};
+
+void PrintTo(const OverrideCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TarOverrides : public testing::TestWithParam<OverrideCase> {};
+
+TEST_P(TarOverrides, AreRecognised) {
+    const OverrideCase& c = GetParam();
+    MemStream mem{tar_archive({c.entry})};
+    struct Context {
+        TarResult result;
+        bool overrides;
+    } context{TarOk, false};
+    TarReader reader;
+    tar_reader_open(&reader, &kMemOps, &mem, TarAccessRead);
+    EXPECT_EQ(
+        tar_reader_foreach(
+            &reader,
+            [](TarReader* r, const TarHeader* header, void* ctx) {
+                Context* c = static_cast<Context*>(ctx);
+                c->result = tar_reader_entry_overrides_next(r, header, &c->overrides);
+                return TarOk;
+            },
+            &context
+        ),
+        TarOk
+    );
+    EXPECT_EQ(context.result, c.result);
+    if(c.result == TarOk) {
+        EXPECT_EQ(context.overrides, c.overrides);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries,
+    TarOverrides,
+    testing::Values(
+        OverrideCase{"RegularFile", {"f", '0', "path=x"}, TarOk, false},
+        OverrideCase{"GnuLongName", {"././@LongLink", 'L', std::string(150, 'n')}, TarOk, true},
+        OverrideCase{"GnuLongLink", {"././@LongLink", 'K', std::string(150, 'n')}, TarOk, true},
+        OverrideCase{
+            "PaxPath", {"PaxHeaders/f", 'x', pax_record("mtime", "1.5") + pax_record("path", "long")}, TarOk, true},
+        OverrideCase{"PaxLinkpath", {"PaxHeaders/f", 'x', pax_record("linkpath", "t")}, TarOk, true},
+        OverrideCase{"PaxSize", {"PaxHeaders/f", 'x', pax_record("size", "99999999999")}, TarOk, true},
+        OverrideCase{"PaxSparse", {"PaxHeaders/f", 'x', pax_record("GNU.sparse.name", "f")}, TarOk, true},
+        OverrideCase{"PaxGlobalPath", {"pax_global_header", 'g', pax_record("path", "p")}, TarOk, true},
+        OverrideCase{
+            "PaxTimesOnly",
+            {"PaxHeaders/f", 'x', pax_record("atime", "1.25") + pax_record("ctime", "2") + pax_record("pathx", "")},
+            TarOk,
+            false},
+        OverrideCase{
+            "PaxComment", {"pax_global_header", 'g', pax_record("comment", std::string(600, 'c'))}, TarOk, false},
+        OverrideCase{"PaxNoLength", {"PaxHeaders/f", 'x', " path=x\n"}, TarErrorPax, false},
+        OverrideCase{"PaxLengthTooLong", {"PaxHeaders/f", 'x', "12 path=x\n"}, TarErrorPax, false},
+        OverrideCase{"PaxLengthTooShort", {"PaxHeaders/f", 'x', "9 path=xx\n"}, TarErrorPax, false},
+        OverrideCase{"PaxNoNewline", {"PaxHeaders/f", 'x', "10 path=xy"}, TarErrorPax, false},
+        OverrideCase{"PaxNoEquals", {"PaxHeaders/f", 'x', "10 pathxy\n"}, TarErrorPax, false},
+        OverrideCase{"PaxEmptyKey", {"PaxHeaders/f", 'x', "5 =x\n"}, TarErrorPax, false}
+    ),
+    [](const testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); }
+);
+
+} // namespace

@@ -1,0 +1,251 @@
+// Archives made by the real tools (GNU tar in ustar, gnu and posix format,
+// Python's tarfile in ustar and pax format), plain, gzip-compressed
+// (gzip -9n, Python's zlib) and heatshrink-compressed (the library's own
+// encoder), opened in automatic and explicit mode, unpacked into /ext of a
+// card image and exported again with card_tool get: the export must equal
+// the source tree (diff -r). Trees with names over 100 characters either
+// unpack to their full paths or fail, leaving only files of the source at
+// their own paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive_test_support.h"
+#include "log_capture.h"
+#include "tar_archive.h"
+
+using namespace archive_test;
+
+namespace {
+
+struct Format {
+    const char* name;
+    const char* command; // {out} and {src} are replaced
+    bool keeps_long_names;
+};
+
+const char* const kPythonTar =
+    "python3 -c \"import sys, tarfile; t = tarfile.open(sys.argv[1], 'w', format=tarfile.%s); "
+    "t.add(sys.argv[2] + '/payload', arcname='payload'); t.close()\" {out} {src}";
+
+std::string python_tar(const char* format) {
+    char command[512];
+    std::snprintf(command, sizeof(command), kPythonTar, format);
+    return command;
+}
+
+const Format kFormats[] = {
+    {"GnuUstar", "tar --format=ustar -cf {out} -C {src} payload", true},
+    {"GnuGnu", "tar --format=gnu -cf {out} -C {src} payload", false},
+    {"GnuPosix", "tar --format=posix -cf {out} -C {src} payload", false},
+    {"PythonUstar", nullptr, true},
+    {"PythonPax", nullptr, false},
+};
+
+enum class Compression { None, Gzip, PythonZlib, Heatshrink };
+
+const char* compression_name(Compression c) {
+    switch(c) {
+    case Compression::None:
+        return "Plain";
+    case Compression::Gzip:
+        return "Gzip9n";
+    case Compression::PythonZlib:
+        return "PythonZlib";
+    case Compression::Heatshrink:
+        return "Heatshrink";
+    }
+    return "";
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for(size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The source tree: folders with and without entries of their own, an empty
+// folder, empty and block-sized files, a name with spaces, one larger file;
+// with `long_names`, paths over 100 characters.
+void make_tree(const std::string& root, bool long_names) {
+    const std::string p = root + "/payload/";
+    write_host_file(p + "readme.txt", "resources\n");
+    write_host_file(p + "empty.dat", "");
+    write_host_file(p + "name with spaces.txt", pattern(3000, 9));
+    write_host_file(p + "deep/a/b/c/d/e/leaf.txt", "leaf");
+    write_host_file(p + "big.bin", pattern(600000, 10));
+    const size_t sizes[] = {1, 511, 512, 513, 1024, 16383, 16384, 16385, 40000};
+    for(size_t i = 0; i < sizeof(sizes) / sizeof(sizes[0]); i++) {
+        write_host_file(p + "assets/img" + std::to_string(i) + ".bin", pattern(sizes[i], static_cast<uint32_t>(i)));
+    }
+    std::filesystem::create_directories(p + "empty_dir");
+    if(long_names) {
+        const std::string folder = std::string(60, 'l') + "/" + std::string(50, 'm');
+        write_host_file(p + folder + "/file_with_quite_a_long_name.txt", pattern(5000, 11));
+        write_host_file(p + "zz_after_the_long_one.txt", "after");
+    }
+}
+
+void make_archive(const Format& format, const std::string& src, const std::string& out) {
+    std::string command = format.command
+                              ? format.command
+                              : python_tar(std::string(format.name) == "PythonPax" ? "PAX_FORMAT" : "USTAR_FORMAT");
+    command = replace_all(replace_all(command, "{out}", out), "{src}", src);
+    ToolRun run = run_tool(command);
+    ASSERT_EQ(run.status, 0) << command << "\n" << run.output;
+}
+
+void compress(Compression compression, const std::string& tar, const std::string& out) {
+    ToolRun run{0, ""};
+    switch(compression) {
+    case Compression::None:
+        run = run_tool("cp " + tar + " " + out);
+        break;
+    case Compression::Gzip:
+        run = run_tool("gzip -9n -c " + tar + " > " + out);
+        break;
+    case Compression::PythonZlib:
+        run = run_tool(
+            "python3 -c \"import sys, zlib; d = open(sys.argv[1], 'rb').read(); "
+            "c = zlib.compressobj(9, zlib.DEFLATED, 31); open(sys.argv[2], 'wb').write(c.compress(d) + c.flush())\" " +
+            tar + " " + out
+        );
+        break;
+    case Compression::Heatshrink:
+        write_host_file(out, heatshrink_container(read_host_file(tar), 13, 6));
+        break;
+    }
+    ASSERT_EQ(run.status, 0) << run.output;
+}
+
+TarOpenMode explicit_mode(Compression compression) {
+    switch(compression) {
+    case Compression::None:
+        return TarOpenModeRead;
+    case Compression::Heatshrink:
+        return TarOpenModeReadHeatshrink;
+    default:
+        return TarOpenModeReadGzip;
+    }
+}
+
+struct Outcome {
+    bool opened = false;
+    bool unpacked = false;
+    std::vector<std::string> ext;
+    std::vector<std::string> bkp;
+    std::string log;
+};
+
+// Puts `archive` on a fresh card as /ext/res.tar, unpacks it into /ext and
+// exports /ext/payload into `export_dir`.
+Outcome
+unpack_on_card(const std::string& archive, TarOpenMode mode, const std::string& work, const std::string& export_dir) {
+    Outcome outcome;
+    const std::string card = work + "/card.img";
+    make_card(card, "300M");
+    ToolRun put = run_tool(std::string(CARD_TOOL_PATH) + " put " + card + " " + archive + " /ext/res.tar");
+    EXPECT_EQ(put.status, 0) << put.output;
+    outcome.log = boot_card(card, [&](Storage* storage) {
+        TarArchive* tar = tar_archive_alloc(storage);
+        outcome.opened = tar_archive_open(tar, "/ext/res.tar", mode);
+        if(outcome.opened) {
+            outcome.unpacked = tar_archive_unpack_to(tar, "/ext", nullptr);
+        }
+        tar_archive_free(tar);
+        outcome.ext = storage_tree(storage, "/ext");
+        outcome.bkp = storage_tree(storage, "/bkp");
+    });
+    std::filesystem::create_directories(export_dir);
+    if(std::find(outcome.ext.begin(), outcome.ext.end(), "payload/") != outcome.ext.end()) {
+        ToolRun get = run_tool(std::string(CARD_TOOL_PATH) + " get " + card + " /ext/payload " + export_dir);
+        EXPECT_EQ(get.status, 0) << get.output;
+    }
+    return outcome;
+}
+
+using InteropParam = std::tuple<size_t, Compression, bool>;
+
+void run_interop(const InteropParam& param, bool long_names) {
+    if(!have_tool("tar") || !have_tool("gzip") || !have_tool("python3")) {
+        GTEST_SKIP() << "tar, gzip and python3 are needed";
+    }
+    const auto [format_index, compression, automatic] = param;
+    const Format& format = kFormats[format_index];
+    TempDir work(
+        std::string(format.name) + compression_name(compression) + (long_names ? "Long" : "") +
+        (automatic ? "Auto" : "Explicit")
+    );
+    const std::string src = work.path + "/src";
+    make_tree(src, long_names);
+    make_archive(format, src, work.path + "/made.tar");
+    compress(compression, work.path + "/made.tar", work.path + "/res");
+    const std::string exported = work.path + "/export";
+    Outcome outcome = unpack_on_card(
+        work.path + "/res", automatic ? TarOpenModeReadAuto : explicit_mode(compression), work.path, exported
+    );
+    ASSERT_TRUE(outcome.opened) << log_visible(outcome.log);
+    EXPECT_TRUE(outcome.bkp.empty());
+    for(const std::string& entry : outcome.ext) {
+        EXPECT_TRUE(entry == "res.tar" || entry.rfind("payload/", 0) == 0) << "unexpected " << entry;
+    }
+    ToolRun diff = run_tool("diff -r " + src + "/payload " + exported + "/payload");
+    if(!long_names || format.keeps_long_names) {
+        EXPECT_TRUE(outcome.unpacked) << log_visible(outcome.log);
+        EXPECT_EQ(diff.status, 0) << diff.output;
+        return;
+    }
+    EXPECT_FALSE(outcome.unpacked);
+    EXPECT_NE(outcome.log.find("renames or resizes the next entry"), std::string::npos) << log_visible(outcome.log);
+    // Only files missing from the export, none misplaced or different.
+    std::istringstream lines(diff.output);
+    for(std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("Only in " + src + "/payload", 0), 0u) << line;
+    }
+}
+
+std::string interop_name(const testing::TestParamInfo<InteropParam>& info) {
+    return std::string(kFormats[std::get<0>(info.param)].name) + compression_name(std::get<1>(info.param)) +
+           (std::get<2>(info.param) ? "Auto" : "Explicit");
+}
+
+const auto kFormatIndexes = testing::Range<size_t>(0, sizeof(kFormats) / sizeof(kFormats[0]));
+
+class TarInterop : public testing::TestWithParam<InteropParam> {};
+
+TEST_P(TarInterop, UnpacksToTheSourceTree) {
+    run_interop(GetParam(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools,
+    TarInterop,
+    testing::Combine(
+        kFormatIndexes,
+        testing::Values(Compression::None, Compression::Gzip, Compression::PythonZlib, Compression::Heatshrink),
+        testing::Bool()
+    ),
+    interop_name
+);
+
+// The names do not depend on the compression: plain and gzip suffice.
+class TarInteropLongNames : public testing::TestWithParam<InteropParam> {};
+
+TEST_P(TarInteropLongNames, UnpackWholeOrFail) {
+    run_interop(GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools,
+    TarInteropLongNames,
+    testing::Combine(kFormatIndexes, testing::Values(Compression::None, Compression::Gzip), testing::Bool()),
+    interop_name
+);
+
+} // namespace
