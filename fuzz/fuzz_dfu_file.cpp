@@ -9,11 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <kernel.h>
-
 #include "core/log.h"
+#include "fuzz_runtime.h"
 #include "update_lib/dfu_file_i.h"
-#include "vorn.h"
 #include "vorn_hal_flash.h"
 
 namespace {
@@ -81,10 +79,8 @@ bool address_in_flash(size_t address) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kernel_init();
-    vorn_init();
     // Warnings and errors are formatted (no handler prints them).
-    vorn_log_set_level(VornLogLevelWarn);
+    fuzz_runtime_init(VornLogLevelWarn);
     return 0;
 }
 

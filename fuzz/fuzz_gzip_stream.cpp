@@ -10,12 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include <kernel.h>
 #include <zlib.h>
 
 #include "compress.h"
 #include "core/log.h"
-#include "vorn.h"
+#include "fuzz_runtime.h"
 
 namespace {
 
@@ -69,9 +68,7 @@ void pass(CompressStreamDecoder* decoder, uint8_t shape, std::vector<uint8_t>& b
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kernel_init();
-    vorn_init();
-    vorn_log_set_level(VornLogLevelNone);
+    fuzz_runtime_init(VornLogLevelNone);
     return 0;
 }
 

@@ -12,12 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include <kernel.h>
-
 #include "compress.h"
 #include "core/log.h"
+#include "fuzz_runtime.h"
 #include "heatshrink_encoder.h"
-#include "vorn.h"
 
 namespace {
 
@@ -85,9 +83,7 @@ void pass(CompressStreamDecoder* decoder, uint8_t shape, std::vector<uint8_t>& b
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kernel_init();
-    vorn_init();
-    vorn_log_set_level(VornLogLevelNone);
+    fuzz_runtime_init(VornLogLevelNone);
     return 0;
 }
 

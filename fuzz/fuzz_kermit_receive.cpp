@@ -11,11 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include <kernel.h>
-
 #include "core/log.h"
+#include "fuzz_runtime.h"
 #include "kermit.h"
-#include "vorn.h"
 
 namespace {
 
@@ -67,10 +65,8 @@ size_t frame(const uint8_t* chunk, size_t length, uint8_t* packet) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kernel_init();
-    vorn_init();
     // Log lines cost time and say nothing here.
-    vorn_log_set_level(VornLogLevelNone);
+    fuzz_runtime_init(VornLogLevelNone);
     return 0;
 }
 

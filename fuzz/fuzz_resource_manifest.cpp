@@ -7,18 +7,14 @@
 #include <cstdint>
 #include <string>
 
-#include <kernel.h>
-
 #include "../tests/toolbox/update_lib/resources/memory_stream.h"
 #include "core/log.h"
 #include "core/memmgr_heap.h"
+#include "fuzz_runtime.h"
 #include "manifest_i.h"
-#include "vorn.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kernel_init();
-    vorn_init();
-    vorn_log_set_level(VornLogLevelNone);
+    fuzz_runtime_init(VornLogLevelNone);
     return 0;
 }
 

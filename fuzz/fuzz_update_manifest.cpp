@@ -6,17 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include <kernel.h>
-
 #include "core/log.h"
 #include "core/memmgr_heap.h"
+#include "fuzz_runtime.h"
 #include "update_manifest.h"
-#include "vorn.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kernel_init();
-    vorn_init();
-    vorn_log_set_level(VornLogLevelNone);
+    fuzz_runtime_init(VornLogLevelNone);
     return 0;
 }
 
@@ -30,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if(updater_manifest_init_from_memory(manifest, data, size)) {
         updater_manifest_prefix_paths(manifest, folder);
         for(int field = UpdateManifestPathStage; field <= UpdateManifestPathDfu; field++) {
-            const char* path = vorn_string_get_cstr(updater_manifest_get_path(manifest, static_cast<UpdateManifestPath>(field)));
+            const char* path =
+                vorn_string_get_cstr(updater_manifest_get_path(manifest, static_cast<UpdateManifestPath>(field)));
             if(path[0] != '\0' && strncmp(path, "/ext/update/pkg/", sizeof(folder)) != 0) {
                 __builtin_trap();
             }

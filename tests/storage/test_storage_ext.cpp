@@ -146,6 +146,18 @@ bool have_tool(const char* tool) {
     return run_tool(std::string("command -v ") + tool).status == 0;
 }
 
+// fsck.exfat -n passes on the card's main volume (where the tool exists).
+void expect_main_volume_clean(const CardImage& card) {
+    if(!have_tool("fsck.exfat")) {
+        return;
+    }
+    std::array<MbrEntry, 4> entries = mbr_entries(card);
+    std::string part = card.extract(entries[1].start, entries[1].count, "p2");
+    ToolRun fsck = run_tool("fsck.exfat -n " + part);
+    EXPECT_EQ(fsck.status, 0) << fsck.output;
+    unlink(part.c_str());
+}
+
 #define REQUIRE_TOOL(tool)                                                                                             \
     if(!have_tool(tool)) {                                                                                             \
         GTEST_SKIP() << tool " is not installed";                                                                      \
@@ -783,13 +795,7 @@ TEST_P(StorageExtFaultTest, SdErrorsAnswerInternalThenTheCardRecovers) {
     });
     EXPECT_EQ(run.storage_lines, std::vector<std::string>{});
     EXPECT_NE(run.log.find(c.host_line), std::string::npos) << log_visible(run.log);
-    if(have_tool("fsck.exfat")) {
-        std::array<MbrEntry, 4> entries = mbr_entries(card);
-        std::string part = card.extract(entries[1].start, entries[1].count, "p2");
-        ToolRun fsck = run_tool("fsck.exfat -n " + part);
-        EXPECT_EQ(fsck.status, 0) << fsck.output;
-        unlink(part.c_str());
-    }
+    expect_main_volume_clean(card);
 }
 
 // While the card stays away every access answers an error, never a crash.
@@ -940,14 +946,7 @@ TEST_P(StorageExtRemovalTest, OldHandlesDieAndTheCardInTheSlotServes) {
         EXPECT_EQ(read_file(storage, "/ext/after.txt"), "after");
     });
     EXPECT_EQ(run.storage_lines, std::vector<std::string>{});
-    if(have_tool("fsck.exfat")) {
-        CardImage& in_slot = c.other_card ? other : card;
-        std::array<MbrEntry, 4> entries = mbr_entries(in_slot);
-        std::string part = in_slot.extract(entries[1].start, entries[1].count, "p2");
-        ToolRun fsck = run_tool("fsck.exfat -n " + part);
-        EXPECT_EQ(fsck.status, 0) << fsck.output;
-        unlink(part.c_str());
-    }
+    expect_main_volume_clean(c.other_card ? other : card);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1032,13 +1031,7 @@ TEST(StorageExtFault, CardPulledDuringAWrite) {
     });
     EXPECT_EQ(run.storage_lines, std::vector<std::string>{});
     EXPECT_NE(run.log.find("sdmmc_write_blocks_dma call failed"), std::string::npos) << log_visible(run.log);
-    if(have_tool("fsck.exfat")) {
-        std::array<MbrEntry, 4> entries = mbr_entries(card);
-        std::string part = card.extract(entries[1].start, entries[1].count, "p2");
-        ToolRun fsck = run_tool("fsck.exfat -n " + part);
-        EXPECT_EQ(fsck.status, 0) << fsck.output;
-        unlink(part.c_str());
-    }
+    expect_main_volume_clean(card);
 }
 
 INSTANTIATE_TEST_SUITE_P(
