@@ -27,13 +27,10 @@ target: build-target
 test: build
 	ctest --preset host -j $(CTEST_JOBS)
 
-# The demo device's card; its flash and retained settings sit beside it.
-DEMO_CARD := build/demo/card.img
-
+# The demo device: a card with a complete update package (made by
+# card_tool and update_pack), its flash and retained settings beside it.
 demo: build-host
-	@mkdir -p build/demo
-	@[ -f $(DEMO_CARD) ] || build/host/bin/card_tool format $(DEMO_CARD) --size 1G
-	$(SIM) --card $(DEMO_CARD) --time-limit 5; status=$$?; echo "updater_sim exited with $$status"
+	@scripts/demo.sh build/host/bin build/demo
 
 bench: deps
 	cmake --preset host-release >/dev/null
