@@ -30,7 +30,9 @@ ssize_t input_read(void* context, uint8_t* buffer, size_t size) {
     size_t count = input->size - input->position;
     count = count < size ? count : size;
     count = count < input->piece ? count : input->piece;
-    memcpy(buffer, input->data + input->position, count);
+    if(count > 0) { // an empty input has no data pointer
+        memcpy(buffer, input->data + input->position, count);
+    }
     input->position += count;
     return static_cast<ssize_t>(count);
 }
