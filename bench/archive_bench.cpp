@@ -5,7 +5,8 @@
 //     decoder on the same data;
 //   - unpacking a 32 MiB archive of 2000 files through the storage service
 //     onto a simulated card image vs GNU tar extracting into tmpfs.
-// Fixtures live in a tmpfs folder (/dev/shm when present).
+// Fixtures live in a tmpfs folder (/dev/shm when present). With --unpack only
+// the third figure is measured.
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,30 +139,18 @@ void require(bool condition, const char* what) {
     }
 }
 
-} // namespace
-
-int main() {
-    const std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-    const std::string work = base + "/archive_bench_" + std::to_string(getpid());
-    fs::remove_all(work);
-    fs::create_directories(work);
-    make_tree(work + "/src");
-    const std::string tar = work + "/res.tar";
-    require(run_tool("tar --format=ustar -cf " + tar + " -C " + work + "/src res").status == 0, "tar failed");
+// The first two figures.
+void stream_figures(const std::string& tar, const std::string& plain) {
     require(run_tool("gzip -9n -c " + tar + " > " + tar + ".gz").status == 0, "gzip failed");
-    const std::string plain = read_host_file(tar);
     const std::string gzipped = read_host_file(tar + ".gz");
     const std::string heatshrunk = heatshrink_container(plain, kWindow, kLookahead);
     std::printf(
-        "archive: %zu files, %.1f MiB tar, %.1f MiB gzip -9n, %.1f MiB heatshrink %u/%u\n",
-        kFiles,
-        plain.size() / 1048576.0,
+        "%.1f MiB gzip -9n, %.1f MiB heatshrink %u/%u\n",
         gzipped.size() / 1048576.0,
         heatshrunk.size() / 1048576.0,
         kWindow,
         kLookahead
     );
-
     double gzip_ours = 0, hs_ours = 0, hs_loop = 0;
     vorn_scenario_run([&] {
         gzip_ours = best([&] {
@@ -178,6 +167,24 @@ int main() {
         best([&] { require(run_tool("gzip -dc " + tar + ".gz > /dev/null").status == 0, "gzip -dc"); });
     report("gzip stream inflate (32 MiB tar.gz)", gzip_ours, gzip_tool, "gzip -dc");
     report("heatshrink stream decode", hs_ours, hs_loop, "library loop");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool unpack_only = argc > 1 && std::strcmp(argv[1], "--unpack") == 0;
+    const std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+    const std::string work = base + "/archive_bench_" + std::to_string(getpid());
+    fs::remove_all(work);
+    fs::create_directories(work);
+    make_tree(work + "/src");
+    const std::string tar = work + "/res.tar";
+    require(run_tool("tar --format=ustar -cf " + tar + " -C " + work + "/src res").status == 0, "tar failed");
+    const std::string plain = read_host_file(tar);
+    std::printf("archive: %zu files, %.1f MiB tar\n", kFiles, plain.size() / 1048576.0);
+    if(!unpack_only) {
+        stream_figures(tar, plain);
+    }
 
     // The card image and GNU tar's target both live in tmpfs.
     const std::string card = work + "/card.img";

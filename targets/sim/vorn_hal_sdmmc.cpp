@@ -26,10 +26,29 @@
 #define SIM_SDMMC_BUS_WIDTH_4 2u
 #define SIM_SDMMC_TRANSFER_STATE_LIMIT_MS 5000u
 
-/* The transfer in flight. `generation` tells a late data-end event of an
- * abandoned transfer from the current one. */
-typedef struct {
+/* Bus clocks: about 400 kHz for identification, then the most the card's
+ * speed allows. */
+#define SIM_SDMMC_IDENT_CLOCK_HZ 400000u
+#define SIM_SDMMC_DEFAULT_SPEED_HZ 25000000u
+#define SIM_SDMMC_HIGH_SPEED_HZ 50000000u
+
+/* A command on the bus, in card clocks: the 48-bit command frame, the card's
+ * response latency (NCR, at least 2 clocks) and a 48-bit or, for the
+ * identification register, 136-bit response, or the host's response time-out
+ * of 64 clocks; then the gap before the next command (NCC, at least 8). */
+#define SIM_SDMMC_COMMAND_CLOCKS 48u
+#define SIM_SDMMC_NCR_CLOCKS 2u
+#define SIM_SDMMC_SHORT_RESPONSE_CLOCKS 48u
+#define SIM_SDMMC_LONG_RESPONSE_CLOCKS 136u
+#define SIM_SDMMC_RESPONSE_TIMEOUT_CLOCKS 64u
+#define SIM_SDMMC_NCC_CLOCKS 8u
+
+/* The host: the card's address, the bus clock and the transfer in flight.
+ * `generation` tells a late data-end event of an abandoned transfer from the
+ * current one. */
+typedef struct SimSdmmc {
     uint32_t rca;
+    uint32_t clock_hz = SIM_SDMMC_IDENT_CLOCK_HZ;
     uint8_t* read_buffer;
     const uint8_t* write_buffer;
     uint32_t count;
@@ -64,12 +83,31 @@ static uint32_t sim_sdmmc_host_error(SimCardResult result) {
     return VORN_HAL_SDMMC_HOST_ERROR_CC_ERR;
 }
 
+/* Spends `clocks` bus clocks of simulated time, as the host's command path
+ * does waiting for the bus. */
+static void sim_sdmmc_bus_wait(uint32_t clocks) {
+    kernel_host_busy_wait_ns(uint64_t{clocks} * 1000000000u / sim_sdmmc.clock_hz);
+}
+
+/* The command's time on the bus passes after the card has acted on it. */
 static uint32_t sim_sdmmc_command(uint32_t index, uint32_t argument, uint32_t response[4]) {
-    return sim_sdmmc_host_error(sim_card_command(index, argument, response));
+    SimCardResult result = sim_card_command(index, argument, response);
+    uint32_t clocks = SIM_SDMMC_COMMAND_CLOCKS + SIM_SDMMC_NCC_CLOCKS;
+    if(index == SimCardCmdGoIdleState) {
+        /* no response expected */
+    } else if(result == SimCardResultNoResponse) {
+        clocks += SIM_SDMMC_RESPONSE_TIMEOUT_CLOCKS;
+    } else {
+        clocks += SIM_SDMMC_NCR_CLOCKS +
+                  (index == SimCardCmdAllSendCid ? SIM_SDMMC_LONG_RESPONSE_CLOCKS : SIM_SDMMC_SHORT_RESPONSE_CLOCKS);
+    }
+    sim_sdmmc_bus_wait(clocks);
+    return sim_sdmmc_host_error(result);
 }
 
 void vorn_hal_sdmmc_port_power_up(void) {
     sim_sdmmc.rca = 0;
+    sim_sdmmc.clock_hz = SIM_SDMMC_IDENT_CLOCK_HZ;
     sim_sdmmc.in_flight = false;
     sim_card_power_on();
 }
@@ -157,6 +195,7 @@ VornHalSdError vorn_hal_sdmmc_port_init_sd(VornHalSdInfo* info) {
     if(error != 0) {
         return vorn_hal_sdmmc_step_failed("sdmmc_sd_wide_bus", error);
     }
+    sim_sdmmc.clock_hz = info->speed == VornHalSdSpeedHigh ? SIM_SDMMC_HIGH_SPEED_HZ : SIM_SDMMC_DEFAULT_SPEED_HZ;
 
     result = vorn_hal_sdmmc_wait_for_transfer_state(SIM_SDMMC_TRANSFER_STATE_LIMIT_MS);
     if(result != VornHalSdErrorNone) {

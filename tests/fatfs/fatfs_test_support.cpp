@@ -21,6 +21,7 @@ std::function<bool(uint32_t, uint32_t, const uint8_t*)> ImageDisk::fail_write;
 std::function<bool(uint32_t, uint32_t)> ImageDisk::fail_read;
 bool ImageDisk::not_initialised;
 uint32_t ImageDisk::block_size = 1;
+uint64_t ImageDisk::reads;
 uint64_t ImageDisk::writes;
 uint64_t ImageDisk::multi_sector_writes;
 
@@ -34,6 +35,7 @@ DSTATUS d_status(uint8_t l) { return d_init(l); }
 DRESULT d_read(uint8_t, uint8_t* buff, LBA_t sector, uint32_t count) {
     if (g_fd < 0 || sector + uint64_t(count) > g_sectors) return RES_ERROR;
     if (ImageDisk::fail_read && ImageDisk::fail_read(sector, count)) return RES_ERROR;
+    ImageDisk::reads++;
     size_t len = size_t(count) * 512;
     return pread(g_fd, buff, len, off_t(sector) * 512) == ssize_t(len) ? RES_OK : RES_ERROR;
 }
@@ -87,7 +89,7 @@ void ImageDisk::detach() {
     fail_read = nullptr;
     not_initialised = false;
     block_size = 1;
-    writes = multi_sector_writes = 0;
+    reads = writes = multi_sector_writes = 0;
 }
 
 Command run(const std::string& cmd) {

@@ -22,6 +22,7 @@ struct ImageDisk {
     static std::function<bool(uint32_t, uint32_t)> fail_read;
     static bool not_initialised; // status answers STA_NOINIT
     static uint32_t block_size;  // GET_BLOCK_SIZE answer
+    static uint64_t reads;       // read calls
     static uint64_t writes;      // write calls
     static uint64_t multi_sector_writes;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "fatfs_test_support.h"
 
 using namespace fatfs_test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -355,6 +358,123 @@ TEST_P(FatfsApi, WholeSectorsMoveInMultiSectorTransfers) {
     EXPECT_GE(ImageDisk::multi_sector_writes, 1u);
     EXPECT_LT(ImageDisk::writes, 200u) << "1 MiB took " << ImageDisk::writes << " writes";
     EXPECT_EQ(read_file("1:/m"), data);
+}
+
+// A few files in a folder: the path walks and scans of one pass over them.
+void make_folder_of_files(const char* folder, int count) {
+    ASSERT_EQ(f_mkdir(folder), FR_OK);
+    for (int i = 0; i < count; i++) {
+        FIL f;
+        std::string path = std::string(folder) + "/file" + std::to_string(i) + ".bin";
+        ASSERT_EQ(f_open(&f, path.c_str(), FA_WRITE | FA_CREATE_NEW), FR_OK);
+        ASSERT_EQ(f_close(&f), FR_OK);
+    }
+}
+
+uint64_t reads_to_stat_all(const char* folder, int count) {
+    ImageDisk::reads = 0;
+    for (int i = 0; i < count; i++) {
+        std::string path = std::string(folder) + "/file" + std::to_string(i) + ".bin";
+        EXPECT_EQ(f_stat(path.c_str(), nullptr), FR_OK) << path;
+    }
+    return ImageDisk::reads;
+}
+
+TEST_P(FatfsApi, RepeatedPathWalksNeedNoTransfers) {
+    make_folder_of_files("1:/folder", 30);
+    reads_to_stat_all("1:/folder", 30);
+    EXPECT_EQ(reads_to_stat_all("1:/folder", 30), 0u);
+}
+
+TEST_P(FatfsApi, SectorsReadAgainAfterAFailedTransfer) {
+    make_folder_of_files("1:/folder", 30);
+    std::vector<uint8_t> data(8192, 7);
+    write_file("1:/big", std::string(data.begin(), data.end()));
+    reads_to_stat_all("1:/folder", 30);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "1:/big", FA_READ), FR_OK);
+    ImageDisk::fail_read = [](uint32_t, uint32_t) { return true; };
+    uint32_t n = 0;
+    EXPECT_EQ(f_read(&f, data.data(), uint32_t(data.size()), &n), FR_DISK_ERR);
+    f_close(&f);
+    ImageDisk::fail_read = nullptr;
+    EXPECT_GT(reads_to_stat_all("1:/folder", 30), 0u);
+
+    reads_to_stat_all("1:/folder", 30);
+    int failures = 1;
+    ImageDisk::fail_write = [&](uint32_t, uint32_t, const uint8_t*) { return failures-- > 0; };
+    EXPECT_EQ(f_mkdir("1:/other"), FR_DISK_ERR);
+    ImageDisk::fail_write = nullptr;
+    EXPECT_GT(reads_to_stat_all("1:/folder", 30), 0u);
+}
+
+TEST_P(FatfsApi, WritesReachTheMediumAtOnce) {
+    write_file("1:/CACHED.TXT", "written through the cache");
+    // Both sit near the start of the volume: the directory entry and the data.
+    std::ifstream in(image_, std::ios::binary);
+    in.seekg(34816ll * 512);
+    std::string start(4 << 20, '\0');
+    in.read(start.data(), std::streamsize(start.size()));
+    EXPECT_NE(start.find("written through the cache"), std::string::npos);
+    if (GetParam().type != FS_EXFAT) {
+        EXPECT_NE(start.find("CACHED  TXT"), std::string::npos);
+    }
+}
+
+TEST_P(FatfsApi, WholeSectorWritesReplaceCachedCopies) {
+    write_file("1:/f", std::string(4096, 'a'));
+    make_folder_of_files("1:/folder", 30);
+    auto first_bytes = [&] {
+        reads_to_stat_all("1:/folder", 30); // the window moves away from the file
+        FIL f;
+        char buf[8] = {};
+        uint32_t n = 0;
+        EXPECT_EQ(f_open(&f, "1:/f", FA_READ), FR_OK);
+        EXPECT_EQ(f_read(&f, buf, 7, &n), FR_OK); // a partial sector, through the window
+        EXPECT_EQ(f_close(&f), FR_OK);
+        return std::string(buf);
+    };
+    EXPECT_EQ(first_bytes(), "aaaaaaa");
+    write_file("1:/f", std::string(4096, 'b'), FA_WRITE | FA_OPEN_EXISTING); // whole sectors at once
+    EXPECT_EQ(first_bytes(), "bbbbbbb");
+}
+
+TEST_P(FatfsApi, MountingAgainReadsTheMediumAfresh) {
+    std::string before = dir_ + "/before.img";
+    ASSERT_EQ(f_mount(nullptr, "1:", 0), FR_OK);
+    fs::copy_file(image_, before);
+    ASSERT_EQ(f_mount(&fs_, "1:", 1), FR_OK);
+    write_file("1:/later", "x");
+    ASSERT_EQ(f_stat("1:/later", nullptr), FR_OK);
+    ASSERT_EQ(f_mount(nullptr, "1:", 0), FR_OK);
+    // Another card with the old content, in place of the image.
+    fs::copy_file(before, image_, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(f_mount(&fs_, "1:", 1), FR_OK);
+    EXPECT_EQ(f_stat("1:/later", nullptr), FR_NO_FILE);
+}
+
+TEST_P(FatfsApi, BothVolumesKeepTheirOwnSectors) {
+    ASSERT_EQ(format("0:", FM_FAT), FR_OK); // too small for FAT32
+    FATFS other;
+    ASSERT_EQ(f_mount(&other, "0:", 1), FR_OK);
+    for (int round = 0; round < 3; round++) {
+        for (const char* volume : {"0:", "1:"}) {
+            std::string path = std::string(volume) + "/f" + std::to_string(round);
+            write_file(path.c_str(), path);
+        }
+    }
+    ImageDisk::detach();
+    ImageDisk::attach(image_);
+    ASSERT_EQ(f_mount(&other, "0:", 1), FR_OK);
+    ASSERT_EQ(f_mount(&fs_, "1:", 1), FR_OK);
+    for (int round = 0; round < 3; round++) {
+        for (const char* volume : {"0:", "1:"}) {
+            std::string path = std::string(volume) + "/f" + std::to_string(round);
+            EXPECT_EQ(read_file(path.c_str()), path);
+        }
+    }
+    EXPECT_EQ(f_stat("0:/f9", nullptr), FR_NO_FILE);
+    f_mount(nullptr, "0:", 0);
 }
 
 TEST_P(FatfsApi, FullVolume) {

@@ -77,8 +77,8 @@ std::string dfu_image_check_elements(const std::vector<DfuElement>& elements) {
 }
 
 std::vector<uint8_t> dfu_image_build(const std::vector<DfuElement>& elements) {
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'D', 'f', 'u', 'S', 'e', 0x01});
+    static const uint8_t kPrefix[] = {'D', 'f', 'u', 'S', 'e', 0x01};
+    std::vector<uint8_t> out(std::begin(kPrefix), std::end(kPrefix));
     put32(out, 0); // image size, set below
     out.push_back(1);
 
@@ -86,7 +86,8 @@ std::vector<uint8_t> dfu_image_build(const std::vector<DfuElement>& elements) {
     for(const DfuElement& e : elements) {
         target_size += static_cast<uint32_t>(kDfuElementHeaderSize + e.data.size());
     }
-    out.insert(out.end(), {'T', 'a', 'r', 'g', 'e', 't'});
+    static const uint8_t kTarget[] = {'T', 'a', 'r', 'g', 'e', 't'};
+    out.insert(out.end(), std::begin(kTarget), std::end(kTarget));
     out.push_back(0);                            // alternate setting
     out.push_back(0);                            // not named
     out.insert(out.end(), 3 + 255, 0);           // reserved, name

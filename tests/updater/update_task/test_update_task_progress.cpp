@@ -253,24 +253,25 @@ TEST_P(UpdateTaskModel, Reports) {
         ProgressTask task(c.groups);
         for(size_t i = 0; i < c.steps.size(); i++) {
             const Step& step = c.steps[i];
-            SCOPED_TRACE("step " + std::to_string(i));
+            // No SCOPED_TRACE: its per-thread record would outlive this task thread.
+            const std::string where = "step " + std::to_string(i);
             const UpdateExecutorTaskState before = task.state();
             const std::string status_before = task.status();
             const size_t count = task.reports.size();
             task.set(step.stage, step.progress);
             if(step.report) {
-                ASSERT_EQ(task.reports.size(), count + 1);
-                EXPECT_EQ(task.reports.back(), step.expected);
-                EXPECT_EQ(task.state().stage, step.expected.stage);
-                EXPECT_EQ(task.state().overall_progress, step.expected.overall);
-                EXPECT_EQ(task.status(), step.expected.status);
+                ASSERT_EQ(task.reports.size(), count + 1) << where;
+                EXPECT_EQ(task.reports.back(), step.expected) << where;
+                EXPECT_EQ(task.state().stage, step.expected.stage) << where;
+                EXPECT_EQ(task.state().overall_progress, step.expected.overall) << where;
+                EXPECT_EQ(task.status(), step.expected.status) << where;
             } else {
-                EXPECT_EQ(task.reports.size(), count);
-                EXPECT_EQ(task.state().stage, before.stage);
-                EXPECT_EQ(task.state().overall_progress, before.overall_progress);
-                EXPECT_EQ(task.status(), status_before);
+                EXPECT_EQ(task.reports.size(), count) << where;
+                EXPECT_EQ(task.state().stage, before.stage) << where;
+                EXPECT_EQ(task.state().overall_progress, before.overall_progress) << where;
+                EXPECT_EQ(task.status(), status_before) << where;
             }
-            EXPECT_EQ(task.state().stage_progress, step.stage_progress);
+            EXPECT_EQ(task.state().stage_progress, step.stage_progress) << where;
         }
     });
 }

@@ -39,8 +39,8 @@ void kernel_host_set_stop_handler(KernelHostStopHandler handler, void* context);
 uint64_t kernel_host_time_ns(void);
 /* Spends `ns` of simulated time in the calling code (a busy wait): ticks and
  * device events that fall due are delivered on the way. In real-clock mode it
- * sleeps. */
-void kernel_host_busy_wait_ns(uint64_t ns);
+ * sleeps. Returns the simulated time at its end, as kernel_host_time_ns. */
+uint64_t kernel_host_busy_wait_ns(uint64_t ns);
 
 /* Raises interrupt `irq` (shown in reports; negative for core exceptions):
  * `isr(context)` runs in interrupt context as soon as interrupts allow. Safe

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <deque>
 #include <map>
@@ -23,6 +24,8 @@ constexpr uint64_t kTickNs = 1000000u / KERNEL_TICK_RATE_HZ * 1000u;
 constexpr size_t kHostStackBytes = 1u << 20;
 constexpr unsigned char kDeletedBySelf = 1;
 constexpr unsigned char kDeletedByOther = 2;
+constexpr uint64_t kHandOverSpinNs = 200000u;
+constexpr int kLockSpins = 4096;
 
 struct Irq {
     int32_t number;
@@ -35,7 +38,7 @@ struct Event {
     uint64_t due;
 };
 
-pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
 pthread_cond_t main_wake = PTHREAD_COND_INITIALIZER;
 pthread_cond_t idle_wake = PTHREAD_COND_INITIALIZER; /* real clock: external interrupts */
 
@@ -136,17 +139,75 @@ bool advance_locked(uint64_t target, bool stop_at_first) {
     longjmp(thread_exit, 1);
 }
 
-/* Hands the processor to `next` and sleeps until it comes back. */
+/* Whether `self`'s thread may go on: it holds the processor again, or it is
+ * to end. Read without `lock` by a thread spinning for the processor. */
+bool resumed(KernelTask* self) {
+    return __atomic_load_n(&owner, __ATOMIC_ACQUIRE) == self || __atomic_load_n(&stopping, __ATOMIC_ACQUIRE) ||
+           __atomic_load_n(&self->port.deleted, __ATOMIC_ACQUIRE) != 0;
+}
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+/* Tasks hand the processor back and forth within microseconds. Waking a
+ * sleeping host thread costs far more than that, so a thread that gave the
+ * processor away watches for its return for a while before it sleeps. Only
+ * worth it with another CPU to run the new holder meanwhile. */
+bool spin_for_processor(KernelTask* self) {
+    static const bool several_cpus = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    if(!several_cpus) {
+        return false;
+    }
+    const uint64_t give_up = wall_ns() + kHandOverSpinNs;
+    for(;;) {
+        for(int i = 0; i < 64; i++) {
+            if(resumed(self)) {
+                return true;
+            }
+            cpu_relax();
+        }
+        if(wall_ns() >= give_up) {
+            return false;
+        }
+    }
+}
+
+/* Takes `lock`, which its holder lets go of within moments (the old holder
+ * of the processor, right after a hand-over). */
+void lock_soon() {
+    for(int i = 0; i < kLockSpins; i++) {
+        if(pthread_mutex_trylock(&lock) == 0) {
+            return;
+        }
+        cpu_relax();
+    }
+    pthread_mutex_lock(&lock);
+}
+
+/* Hands the processor to `next` and waits until it comes back. */
 void switch_to_locked(KernelTask* next) {
     KernelTask* self = self_task;
-    owner = next;
+    __atomic_store_n(&owner, next, __ATOMIC_RELEASE);
     if(next != nullptr) {
         pthread_cond_signal(&next->port.wake);
     }
     if(self == nullptr) {
         return;
     }
-    while(owner != self && !stopping && !self->port.deleted) {
+    if(!resumed(self)) {
+        pthread_mutex_unlock(&lock);
+        if(spin_for_processor(self)) {
+            lock_soon();
+        } else {
+            pthread_mutex_lock(&lock);
+        }
+    }
+    while(!resumed(self)) {
         pthread_cond_wait(&self->port.wake, &lock);
     }
     if(stopping || self->port.deleted) {
@@ -255,7 +316,7 @@ void idle_locked() {
     if(target == UINT64_MAX) {
         /* Every task waits for ever and nothing can wake one. */
         deadlock = true;
-        stopping = true;
+        __atomic_store_n(&stopping, true, __ATOMIC_RELEASE);
         release_all_locked();
         return;
     }
@@ -391,7 +452,7 @@ void kernel_port_task_deleted(KernelTask* task) {
     }
     pthread_mutex_lock(&lock);
     bool alive = task->port.created;
-    task->port.deleted = kDeletedByOther;
+    __atomic_store_n(&task->port.deleted, kDeletedByOther, __ATOMIC_RELEASE);
     if(alive) {
         pthread_cond_signal(&task->port.wake);
     }
@@ -442,18 +503,19 @@ uint64_t kernel_host_time_ns(void) {
     return now;
 }
 
-void kernel_host_busy_wait_ns(uint64_t ns) {
+uint64_t kernel_host_busy_wait_ns(uint64_t ns) {
     pthread_mutex_lock(&lock);
     uint64_t target = now_ns + ns;
     if(clock_mode == KernelHostClockReal) {
         pthread_mutex_unlock(&lock);
-        while(kernel_host_time_ns() < target) {
+        uint64_t now;
+        while((now = kernel_host_time_ns()) < target) {
             if(may_preempt()) {
                 preemption_point();
             }
             sched_yield();
         }
-        return;
+        return now;
     }
     for(;;) {
         if(!pending.empty() && may_preempt()) {
@@ -467,7 +529,9 @@ void kernel_host_busy_wait_ns(uint64_t ns) {
         }
         advance_locked(target, true);
     }
+    uint64_t now = now_ns;
     pthread_mutex_unlock(&lock);
+    return now;
 }
 
 void kernel_host_irq_raise(int32_t irq, KernelHostIsr isr, void* context) {
@@ -510,7 +574,7 @@ bool kernel_host_event_cancel(uint64_t id) {
 
 void kernel_host_stop(void) {
     pthread_mutex_lock(&lock);
-    stopping = true;
+    __atomic_store_n(&stopping, true, __ATOMIC_RELEASE);
     release_all_locked();
     if(self_task != nullptr && started) {
         exit_thread_locked(self_task);
