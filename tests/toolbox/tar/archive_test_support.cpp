@@ -178,7 +178,8 @@ std::string boot_card(const std::string& card, const std::function<void(Storage*
         capture.attach();
         fatfs_unlink_all_drivers();
         sim_card_set_file(card.c_str());
-        vorn_hal_sdmmc_init(true);
+        // As the device's start-up does: transfers are waited for by polling.
+        vorn_hal_sdmmc_init(false);
         VornThread* service = vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
         vorn_thread_set_appid(service, "storage");
         vorn_thread_start(service);
