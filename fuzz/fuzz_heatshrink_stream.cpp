@@ -10,12 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "compress.h"
 #include "core/log.h"
 #include "fuzz_runtime.h"
-#include "heatshrink_encoder.h"
+#include "heatshrink_encode.h"
 
 namespace {
 
@@ -39,32 +40,9 @@ ssize_t input_read(void* context, uint8_t* buffer, size_t size) {
 }
 
 std::vector<uint8_t> encode(const uint8_t* data, size_t size, uint8_t window, uint8_t lookahead) {
-    std::vector<uint8_t> out;
-    heatshrink_encoder* encoder = heatshrink_encoder_alloc(window, lookahead);
-    if(!encoder) {
-        return out;
-    }
-    uint8_t buffer[1024];
-    size_t offset = 0;
-    auto drain = [&] {
-        HSE_poll_res poll;
-        do {
-            size_t produced = 0;
-            poll = heatshrink_encoder_poll(encoder, buffer, sizeof(buffer), &produced);
-            out.insert(out.end(), buffer, buffer + produced);
-        } while(poll == HSER_POLL_MORE);
-    };
-    while(offset < size) {
-        size_t sunk = 0;
-        heatshrink_encoder_sink(encoder, const_cast<uint8_t*>(data) + offset, size - offset, &sunk);
-        offset += sunk;
-        drain();
-    }
-    while(heatshrink_encoder_finish(encoder) == HSER_FINISH_MORE) {
-        drain();
-    }
-    heatshrink_encoder_free(encoder);
-    return out;
+    std::string out;
+    heatshrink_encode_append(data, size, window, lookahead, &out);
+    return std::vector<uint8_t>(out.begin(), out.end());
 }
 
 void pass(CompressStreamDecoder* decoder, uint8_t shape, std::vector<uint8_t>& buffer) {

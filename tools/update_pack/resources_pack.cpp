@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "heatshrink_encoder.h"
+#include "heatshrink_encode.h"
 
 namespace fs = std::filesystem;
 
@@ -266,37 +266,15 @@ std::string gzip(const std::string& data) {
 }
 
 std::string heatshrink(const std::string& data, uint8_t window, uint8_t lookahead, std::string* error) {
-    heatshrink_encoder* encoder = heatshrink_encoder_alloc(window, lookahead);
-    if(!encoder) {
-        *error = "heatshrink window " + std::to_string(window) + " / look-ahead " + std::to_string(lookahead) +
-                 " is not allowed (window 4-15, look-ahead 3 to window - 1)";
-        return "";
-    }
     std::string out = "HSDS";
     out += static_cast<char>(1);
     out += static_cast<char>(window);
     out += static_cast<char>(lookahead);
-    uint8_t buffer[4096];
-    auto drain = [&] {
-        HSE_poll_res poll;
-        do {
-            size_t produced = 0;
-            poll = heatshrink_encoder_poll(encoder, buffer, sizeof(buffer), &produced);
-            out.append(reinterpret_cast<char*>(buffer), produced);
-        } while(poll == HSER_POLL_MORE);
-    };
-    for(size_t offset = 0; offset < data.size();) {
-        size_t sunk = 0;
-        heatshrink_encoder_sink(
-            encoder, reinterpret_cast<uint8_t*>(const_cast<char*>(data.data())) + offset, data.size() - offset, &sunk
-        );
-        offset += sunk;
-        drain();
+    if(!heatshrink_encode_append(data.data(), data.size(), window, lookahead, &out)) {
+        *error = "heatshrink window " + std::to_string(window) + " / look-ahead " + std::to_string(lookahead) +
+                 " is not allowed (window 4-15, look-ahead 3 to window - 1)";
+        return "";
     }
-    while(heatshrink_encoder_finish(encoder) == HSER_FINISH_MORE) {
-        drain();
-    }
-    heatshrink_encoder_free(encoder);
     return out;
 }
 

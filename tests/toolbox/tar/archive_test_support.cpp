@@ -14,7 +14,7 @@
 #include "core/record.h"
 #include "core/thread.h"
 #include "fatfs.h"
-#include "heatshrink_encoder.h"
+#include "heatshrink_encode.h"
 #include "log_capture.h"
 #include "sd_card.h"
 #include "storage_srv.h"
@@ -26,31 +26,8 @@ namespace fs = std::filesystem;
 namespace archive_test {
 
 std::string heatshrink_compress(const std::string& data, uint8_t window_sz2, uint8_t lookahead_sz2) {
-    heatshrink_encoder* encoder = heatshrink_encoder_alloc(window_sz2, lookahead_sz2);
-    EXPECT_NE(encoder, nullptr);
     std::string out;
-    uint8_t buffer[4096];
-    size_t offset = 0;
-    auto drain = [&] {
-        HSE_poll_res poll;
-        do {
-            size_t produced = 0;
-            poll = heatshrink_encoder_poll(encoder, buffer, sizeof(buffer), &produced);
-            out.append(reinterpret_cast<char*>(buffer), produced);
-        } while(poll == HSER_POLL_MORE);
-    };
-    while(offset < data.size()) {
-        size_t sunk = 0;
-        heatshrink_encoder_sink(
-            encoder, reinterpret_cast<uint8_t*>(const_cast<char*>(data.data())) + offset, data.size() - offset, &sunk
-        );
-        offset += sunk;
-        drain();
-    }
-    while(heatshrink_encoder_finish(encoder) == HSER_FINISH_MORE) {
-        drain();
-    }
-    heatshrink_encoder_free(encoder);
+    EXPECT_TRUE(heatshrink_encode_append(data.data(), data.size(), window_sz2, lookahead_sz2, &out));
     return out;
 }
 
