@@ -14,28 +14,10 @@
 
 #include "compress.h"
 #include "core/log.h"
+#include "fuzz_input.h"
 #include "fuzz_runtime.h"
 
 namespace {
-
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t position;
-    size_t piece;
-};
-
-ssize_t input_read(void* context, uint8_t* buffer, size_t size) {
-    Input* input = static_cast<Input*>(context);
-    size_t count = input->size - input->position;
-    count = count < size ? count : size;
-    count = count < input->piece ? count : input->piece;
-    if(count > 0) { // an empty input has no data pointer
-        memcpy(buffer, input->data + input->position, count);
-    }
-    input->position += count;
-    return static_cast<ssize_t>(count);
-}
 
 std::vector<uint8_t> deflate_gzip(const uint8_t* data, size_t size) {
     z_stream zs{};
@@ -86,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             compressed[(data[i] * 7919u) % compressed.size()] ^= data[i] | 1u;
         }
     }
-    Input input = {compressed.data(), compressed.size(), 0, (shape & 0x40) ? 3u : SIZE_MAX};
-    CompressStreamDecoder* decoder = compress_stream_decoder_alloc(CompressTypeGzip, nullptr, input_read, &input);
+    FuzzInput input = {compressed.data(), compressed.size(), 0, (shape & 0x40) ? 3u : SIZE_MAX};
+    CompressStreamDecoder* decoder = compress_stream_decoder_alloc(CompressTypeGzip, nullptr, fuzz_input_read, &input);
     if(!decoder) {
         return 0;
     }

@@ -15,29 +15,11 @@
 
 #include "compress.h"
 #include "core/log.h"
+#include "fuzz_input.h"
 #include "fuzz_runtime.h"
 #include "heatshrink_encode.h"
 
 namespace {
-
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t position;
-    size_t piece;
-};
-
-ssize_t input_read(void* context, uint8_t* buffer, size_t size) {
-    Input* input = static_cast<Input*>(context);
-    size_t count = input->size - input->position;
-    count = count < size ? count : size;
-    count = count < input->piece ? count : input->piece;
-    if(count > 0) { // an empty input has no data pointer
-        memcpy(buffer, input->data + input->position, count);
-    }
-    input->position += count;
-    return static_cast<ssize_t>(count);
-}
 
 std::vector<uint8_t> encode(const uint8_t* data, size_t size, uint8_t window, uint8_t lookahead) {
     std::string out;
@@ -79,9 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             compressed[(data[i] * 7919u) % compressed.size()] ^= data[i] | 1u;
         }
     }
-    Input input = {compressed.data(), compressed.size(), 0, (shape & 0x40) ? 3u : SIZE_MAX};
+    FuzzInput input = {compressed.data(), compressed.size(), 0, (shape & 0x40) ? 3u : SIZE_MAX};
     CompressConfigHeatshrink config = {window, lookahead, static_cast<uint16_t>(64u << (shape & 0x07))};
-    CompressStreamDecoder* decoder = compress_stream_decoder_alloc(CompressTypeHeatshrink, &config, input_read, &input);
+    CompressStreamDecoder* decoder =
+        compress_stream_decoder_alloc(CompressTypeHeatshrink, &config, fuzz_input_read, &input);
     const bool valid = window >= 4 && window <= 15 && lookahead >= 3 && lookahead < window;
     if((decoder != nullptr) != valid) {
         __builtin_trap();
