@@ -13,12 +13,10 @@
 #include <vorn_hal_serial_control.h>
 
 #include "core/record.h"
-#include "core/thread.h"
 #include "sim_board.h"
 #include "sim_coproc.h"
 #include "sim_serial.h"
 #include "sl_updater.h"
-#include "storage_srv.h"
 #include "storage_test_support.h"
 #include "vorn_scenario.h"
 
@@ -44,12 +42,7 @@ int main() {
     vorn_scenario_run(
         [&] {
             storage_mem_disk_attach(disk.data(), static_cast<uint32_t>(disk.size() / 512));
-            VornThread* service = vorn_thread_alloc_service(
-                "StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(&storage_mem_backend)
-            );
-            vorn_thread_set_appid(service, "storage");
-            vorn_thread_start(service);
-            Storage* storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
+            Storage* storage = storage_test::start_storage_service(&storage_mem_backend);
             storage_test::write_file(storage, kPath, image);
             vorn_hal_serial_control_init();
 

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "core/record.h"
-#include "core/thread.h"
 #include "crc32_calc.h"
+#include "dfu_test_support.h"
 #include "fatfs.h"
 #include "fatfs_diskio.h"
 #include "sd_card.h"
 #include "storage.h"
-#include "storage_srv.h"
+#include "storage_test_support.h"
 #include "update_lib/dfu_file.h"
 #include "vorn_hal_sdmmc.h"
 #include "vorn_scenario.h"
@@ -69,43 +69,6 @@ BENCHMARK(Crc32Zlib)->Unit(benchmark::kMillisecond);
 
 // ---- DFU check on a card image ---------------------------------------------
 
-void put16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t value) {
-    put16(out, static_cast<uint16_t>(value));
-    put16(out, static_cast<uint16_t>(value >> 16));
-}
-
-// One target with one element of `size` bytes at the flash base.
-std::vector<uint8_t> dfu_file(size_t size) {
-    std::vector<uint8_t> file = {'D', 'f', 'u', 'S', 'e', 1};
-    put32(file, static_cast<uint32_t>(11 + 274 + 8 + size));
-    file.push_back(1);
-    std::vector<uint8_t> target(274, 0);
-    const char name[] = "Target";
-    std::copy(name, name + 6, target.begin());
-    for(int i = 0; i < 4; i++) {
-        target[266 + i] = static_cast<uint8_t>((8 + size) >> (8 * i));
-        target[270 + i] = i == 0 ? 1 : 0;
-    }
-    file.insert(file.end(), target.begin(), target.end());
-    put32(file, 0x08000000);
-    put32(file, static_cast<uint32_t>(size));
-    for(size_t i = 0; i < size; i++) {
-        file.push_back(static_cast<uint8_t>(i * 7 + i / 8192));
-    }
-    put16(file, 0xFFFF);
-    put16(file, 0xDF11);
-    put16(file, 0x0483);
-    put16(file, 0x011A);
-    file.insert(file.end(), {'U', 'F', 'D', 16});
-    put32(file, ~static_cast<uint32_t>(crc32(0, file.data(), static_cast<uInt>(file.size()))));
-    return file;
-}
-
 bool no_op_page(uint16_t, const uint8_t*, uint16_t) {
     return true;
 }
@@ -125,7 +88,8 @@ std::string card_image() {
         path = "/tmp/toolbox_bench_" + std::to_string(getpid()) + ".img";
         const std::string local = path + ".dfu";
         FILE* out = std::fopen(local.c_str(), "wb");
-        const std::vector<uint8_t> file = dfu_file(kDfuImage);
+        const std::vector<uint8_t> file =
+            dfu_test::build({{{{dfu_test::kFlashBase, dfu_test::pattern(kDfuImage, 1)}}}});
         std::fwrite(file.data(), 1, file.size(), out);
         std::fclose(out);
         const std::string tool = CARD_TOOL_PATH;
@@ -148,10 +112,7 @@ void DfuCheck(benchmark::State& state) {
         fatfs_unlink_all_drivers();
         sim_card_set_file(image.c_str());
         vorn_hal_sdmmc_init(true);
-        VornThread* service = vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-        vorn_thread_set_appid(service, "storage");
-        vorn_thread_start(service);
-        Storage* storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
+        Storage* storage = storage_test::start_storage_service(nullptr);
         File* file = storage_file_alloc(storage);
         const DfuValidationParams identity = {0x0483, 0xDF11, 0xFFFF};
         const DfuUpdateTask task = {no_op_page, no_op_progress, in_flash, nullptr};

@@ -28,6 +28,14 @@ std::vector<uint8_t> formatted_disk() {
     return image;
 }
 
+Storage* start_storage_service(const StorageBackend* backend) {
+    VornThread* service =
+        vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(backend));
+    vorn_thread_set_appid(service, "storage");
+    vorn_thread_start(service);
+    return static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
+}
+
 void run_with_storage(
     std::vector<uint8_t>& disk, const std::function<void(Storage*)>& body, const StorageBackend* backend
 ) {
@@ -35,11 +43,7 @@ void run_with_storage(
         // Crash reports and service errors end up in the test's output.
         log_to_stderr_visible();
         storage_mem_disk_attach(disk.data(), static_cast<uint32_t>(disk.size() / 512));
-        VornThread* service =
-            vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(backend));
-        vorn_thread_set_appid(service, "storage");
-        vorn_thread_start(service);
-        Storage* storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
+        Storage* storage = start_storage_service(backend);
         body(storage);
         vorn_record_close(RECORD_STORAGE);
         storage_mem_disk_detach();

@@ -21,6 +21,10 @@ constexpr uint32_t kDiskSectors = 24576;
 std::vector<uint8_t> blank_disk();
 std::vector<uint8_t> formatted_disk();
 
+// Starts "StorageSrv" over `backend` (NULL: the card) as the service table
+// would, and opens its record. Call from a thread of a running scenario.
+Storage* start_storage_service(const StorageBackend* backend);
+
 // Starts "StorageSrv" over `backend` serving `disk`, opens the record and
 // runs `body` on the scenario's Test thread; the disk is detached after it.
 void run_with_storage(

@@ -25,7 +25,6 @@
 #include "sd_card.h"
 #include "storage_i.h"
 #include "storage_message.h"
-#include "storage_srv.h"
 #include "storage_test_support.h"
 #include "vorn_hal_sdmmc.h"
 #include "vorn_scenario.h"
@@ -200,10 +199,7 @@ Boot boot(
         if(arm) {
             arm();
         }
-        VornThread* service = vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-        vorn_thread_set_appid(service, "storage");
-        vorn_thread_start(service);
-        Storage* storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
+        Storage* storage = storage_test::start_storage_service(nullptr);
         if(body) {
             body(storage);
         }

@@ -10,14 +10,12 @@
 #include "board_run.h"
 #include "core/kernel.h"
 #include "core/record.h"
-#include "core/thread.h"
 #include "gpio_wires.h"
 #include "log_capture.h"
 #include "sim_gpio.h"
 #include "sim_memory.h"
 #include "sim_serial.h"
 #include "storage.h"
-#include "storage_srv.h"
 #include "storage_test_support.h"
 
 namespace sl_updater_test {
@@ -110,12 +108,7 @@ std::vector<Result> run(const Setup& setup) {
             LogCapture capture;
             capture.attach();
             storage_mem_disk_attach(disk.data(), static_cast<uint32_t>(disk.size() / 512));
-            VornThread* service = vorn_thread_alloc_service(
-                "StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(&storage_mem_backend)
-            );
-            vorn_thread_set_appid(service, "storage");
-            vorn_thread_start(service);
-            Storage* storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
+            Storage* storage = storage_test::start_storage_service(&storage_mem_backend);
             for(const auto& [path, content] : setup.files) {
                 storage_test::write_file(storage, path.c_str(), content);
             }
