@@ -26,8 +26,15 @@ function(vorn_system_library name)
 endfunction()
 
 # A host test binary built on GoogleTest; each test case becomes a CTest test.
+# REAL_TIME: its cases keep wall-clock deadlines against programs outside
+# (on the real clock), so each runs alone rather than beside a loaded suite.
 function(vorn_host_test name)
-    add_executable(${name} ${ARGN})
+    cmake_parse_arguments(PARSE_ARGV 1 arg "REAL_TIME" "" "")
+    add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE GTest::gtest vorn_test_main)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    set(properties)
+    if(arg_REAL_TIME)
+        set(properties PROPERTIES RUN_SERIAL TRUE)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${properties})
 endfunction()

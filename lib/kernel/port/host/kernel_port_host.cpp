@@ -160,7 +160,8 @@ void cpu_relax() {
  * worth it with another CPU to run the new holder meanwhile. */
 bool spin_for_processor(KernelTask* self) {
     static const bool several_cpus = sysconf(_SC_NPROCESSORS_ONLN) > 1;
-    if(!several_cpus) {
+    /* With the real clock, peers outside keep time: the CPU is theirs. */
+    if(!several_cpus || clock_mode == KernelHostClockReal) {
         return false;
     }
     const uint64_t give_up = wall_ns() + kHandOverSpinNs;
@@ -174,6 +175,9 @@ bool spin_for_processor(KernelTask* self) {
         if(wall_ns() >= give_up) {
             return false;
         }
+        /* On a busy machine the spinning must not take the CPU from the
+         * new holder or from other programs. */
+        sched_yield();
     }
 }
 
