@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/record.h"
 #include "core/thread.h"
+#include "power_stand_in.h"
 #include "session_config.h"
 #include "storage_message.h"
 #include "storage_srv.h"
@@ -47,6 +48,7 @@ int32_t reaper_entry(void*) {
 
 Storage* start_storage() {
     storage_mem_disk_attach(g.disk.data(), static_cast<uint32_t>(g.disk.size() / 512));
+    power_stand_in_start();
     VornThread* service = vorn_thread_alloc_service(
         "StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(&storage_mem_backend)
     );

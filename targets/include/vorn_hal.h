@@ -29,5 +29,6 @@
 #include "vorn_hal_serial_control.h"
 #include "vorn_hal_spi.h"
 #include "vorn_hal_spi_config.h"
+#include "vorn_hal_ucpd.h"
 #include "vorn_hal_usb.h"
 #include "vorn_hal_version.h"

@@ -9,6 +9,7 @@
 #include "sim_random.h"
 #include "sim_sai.h"
 #include "sim_spi.h"
+#include "sim_ucpd.h"
 #include "sim_usb.h"
 
 void sim_board_power_on(void) {
@@ -21,5 +22,6 @@ void sim_board_power_on(void) {
     sim_random_power_on();
     sim_sai_power_on();
     sim_usb_power_on();
+    sim_ucpd_power_on();
     sim_mpu_power_on();
 }

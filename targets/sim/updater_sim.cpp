@@ -17,8 +17,10 @@
 #include "sim_flash.h"
 #include "sim_identity.h"
 #include "sim_irq.h"
+#include "sim_power.h"
 #include "sim_random.h"
 #include "sim_retained.h"
+#include "sim_ucpd.h"
 
 /* The device's boot sequence, built under this name for the simulator. */
 int vorn_device_main(void);
@@ -80,6 +82,32 @@ static const char updater_sim_help[] = "Usage: updater_sim [OPTION]...\n"
                                        "                        noise-rx-every=N, noise-tx-every=N,\n"
                                        "                        max-ext-length=N, record=DIR (each session's\n"
                                        "                        image and a summary are written to DIR)\n"
+                                       "\n"
+                                       "Charger and battery (on I2C1, interrupt on PC6):\n"
+                                       "  --power-opt KEY=VALUE a setting of the simulated charger, repeatable:\n"
+                                       "                        charger=present|absent|other-part,\n"
+                                       "                        battery=present|absent, battery-mv=N (open-circuit\n"
+                                       "                        voltage, default about 3800) or soc=N (percent,\n"
+                                       "                        default 60), capacity-mah=N (default 1000),\n"
+                                       "                        resistance-mohm=N (default 100), load-ma=N\n"
+                                       "                        (default 150), vbus=0|1 (default 1), vbus-mv=N\n"
+                                       "                        (default 5000). When the charger switches the\n"
+                                       "                        device off the run ends with status 1; its system\n"
+                                       "                        power reset is a reset of the device\n"
+                                       "\n"
+                                       "USB Type-C / Power Delivery source (on UCPD1, CC lines PA15/PB15):\n"
+                                       "  --usb-opt KEY=VALUE   a setting of the simulated source, repeatable:\n"
+                                       "                        cable=none|typec|pd (default pd),\n"
+                                       "                        rp=default|1.5|3.0 (default 3.0),\n"
+                                       "                        orientation=cc1|cc2 (default cc1; both: Rp on\n"
+                                       "                        both lines, a fault), caps=LIST (default\n"
+                                       "                        5000:3000,9000:3000,15000:3000,pps:3300-11000:3000;\n"
+                                       "                        MV:MA fixed, pps:MIN-MAX:MA, var:MIN-MAX:MA,\n"
+                                       "                        bat:MIN-MAX:MW), revision=2|3 (default 3),\n"
+                                       "                        caps-delay-ms=N, attach-delay-ms=N,\n"
+                                       "                        ignore-requests=yes|no. The charger's VBUS\n"
+                                       "                        follows the source's\n"
+                                       "\n"
                                        "  --help                show this help and exit\n"
                                        "\n"
                                        "Options take their value as the next argument or after '='.\n"
@@ -109,6 +137,8 @@ typedef struct {
     const char* coproc_exec; /* the external co-processor's command, or NULL for the model */
     bool coproc_options_given;
     Siwx917Options coproc;
+    Bq25798ModelOptions power;
+    UsbPdSourceOptions usb;
 } UpdaterSimOptions;
 
 static bool updater_sim_time_limit_reached;
@@ -258,6 +288,18 @@ static UpdaterSimOptions updater_sim_parse(int argc, char** argv) {
                 updater_sim_usage_error("%s", error.c_str());
             }
             options.coproc_options_given = true;
+        } else if(updater_sim_is_option(argument, "--power-opt")) {
+            const char* text = updater_sim_option_value("--power-opt", argc, argv, &i);
+            std::string error;
+            if(!bq25798_model_options_parse(&options.power, text, &error)) {
+                updater_sim_usage_error("%s", error.c_str());
+            }
+        } else if(updater_sim_is_option(argument, "--usb-opt")) {
+            const char* text = updater_sim_option_value("--usb-opt", argc, argv, &i);
+            std::string error;
+            if(!usb_pd_source_options_parse(&options.usb, text, &error)) {
+                updater_sim_usage_error("%s", error.c_str());
+            }
         } else if(updater_sim_is_option(argument, "--coproc")) {
             const char* text = updater_sim_option_value("--coproc", argc, argv, &i);
             if(strcmp(text, "sim") == 0) {
@@ -315,6 +357,8 @@ static void updater_sim_apply(const UpdaterSimOptions* options) {
     }
     sim_identity_set_otp_empty(options->otp_empty);
     sim_random_set_seed(options->seed);
+    sim_power_set_options(options->power);
+    sim_usb_pd_attach_source(options->usb);
     if(options->console) {
         sim_console_set_file(options->console);
     }

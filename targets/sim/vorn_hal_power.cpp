@@ -21,15 +21,17 @@
 #include "sim_board.h"
 #include "sim_crash.h"
 #include "sim_exit.h"
+#include "sim_power.h"
 #include "sim_serial.h"
 
 typedef void (*SimInitStep)(void);
 
 /* First phase, in the board's order. The cycle counter runs on simulated
  * time and caches are not modelled: the core step powers the simulated
- * units on. */
+ * units on and attaches the charger. */
 static void init_early_core(void) {
     sim_board_power_on();
+    sim_power_power_on();
 }
 static void init_early_mpu(void) {
     vorn_hal_mpu_init_early();

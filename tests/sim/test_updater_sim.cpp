@@ -36,8 +36,9 @@ std::string regex_escape(const std::string& text) {
     return escaped;
 }
 
-/* The boot lines of the simulated device, any tick. */
-std::string boot_pattern() {
+/* The boot lines of the simulated device, any tick; with `pd` also those of
+ * the first two seconds of USB PD with the default source. */
+std::string boot_pattern(bool pd = true) {
     const Version* v = version_get();
     const std::string version_text = std::string("\r\n\tFirmware version:\t") + v->version + "\r\n\tBuild date:\t\t" +
                                      v->build_date + "\r\n\tGit Commit:\t\t" + v->git_hash + " (0)" +
@@ -57,7 +58,15 @@ std::string boot_pattern() {
         {"\033[0;32m[I]", "VornHalSAI", "vorn_hal_sai_init done"},
         {"\033[0;32m[I]", "Vantrel", version_text},
         {"\033[0;32m[I]", "Vantrel", "Boot mode 1"},
-        {"\033[0;32m[I]", "SvcStartup", "Starting 1 services"},
+        {"\033[0;32m[I]", "SvcStartup", "Starting 2 services"},
+        /* The power service sets up the charger; the storage service waits
+         * for its record. */
+        {"\033[0;32m[I]", "Power", "Configuring interrupt source"},
+        {"\033[0;32m[I]", "Power", "Initializing charger"},
+        {"\033[0;32m[I]", "bq25798", "ret: 1 pn: 3 rev: 1"},
+        {"\033[0;32m[I]", "Power", "Charger is ready"},
+        {"\033[0;32m[I]", "Power", "Battery is present"},
+        {"\033[0;32m[I]", "Power", "Running event loop"},
         {"\033[0;32m[I]", "SvcStartup", "Running 0 startup hooks"},
         {"\033[0;32m[I]", "Vantrel", "Startup complete"},
         /* The storage service finds the slot empty. */
@@ -66,10 +75,33 @@ std::string boot_pattern() {
         {"\033[0;31m[E]", "VornHalSDMMC", "sdmmc_sd_power_on failed with error 0x00000004"},
         {"\033[0;31m[E]", "VornHalSDMMC", "SD card init failed"},
         {"\033[0;31m[E]", "Storage", "Storage bsp init failed: 1"},
+        /* The power service's calibration file is not there. */
+        {"\033[0;31m[E]", "PowerSoc", "Failed to open file: /bkp/recovery/resources/power/factory.bat_cal"},
     };
+    /* In fast charge after the first second: the sink starts, reports the
+     * Type-C current, then the 5 V contract with the source's four offers,
+     * then the 9 V contract the service asks for. */
+    const char* offers[] = {
+        "[1] fixed 5.000V 3.000A",
+        "[2] fixed 9.000V 3.000A",
+        "[3] fixed 15.000V 3.000A",
+        "[4] PPS 3.300-11.000V 3.000A",
+    };
+    std::vector<std::string> pd_lines = {
+        "Initializing USB PD", "USB PD Mode: 5.000V 3.000A", "PD Capabilities: 0 (default 3.000A)"};
+    for(const char* contract : {"USB PD Mode: 5.000V 3.000A", "USB PD Mode: 9.000V 3.000A"}) {
+        pd_lines.push_back(contract);
+        pd_lines.push_back("PD Capabilities: 4 (default 3.000A)");
+        pd_lines.insert(pd_lines.end(), std::begin(offers), std::end(offers));
+    }
     std::string pattern;
     for(const auto& [level, tag, message] : lines) {
         pattern += "[0-9]+ " + regex_escape(std::string(level) + "[" + tag + "] \033[0m" + message + "\r\n");
+    }
+    if(pd) {
+        for(const std::string& message : pd_lines) {
+            pattern += "[0-9]+ " + regex_escape("\033[0;32m[I][Power] \033[0m" + message + "\r\n");
+        }
     }
     return pattern;
 }
@@ -77,16 +109,18 @@ std::string boot_pattern() {
 struct BootCase {
     const char* name;
     std::vector<std::string> arguments;
+    bool pd; /* the run lasts long enough for the USB PD contracts */
 };
 
 class UpdaterSimBootTest : public testing::TestWithParam<BootCase> {};
 
-/* Without a card the device boots, the storage service logs the empty slot,
+/* Without a card the device boots, the power service sets up the charger
+ * (and, given the time, USB PD), the storage service logs the empty slot,
  * and the time limit ends the run. */
 TEST_P(UpdaterSimBootTest, PrintsTheBootLinesAndEndsWithoutReset) {
     SimRun run = run_updater_sim(GetParam().arguments);
     EXPECT_EQ(run.exit_code, 1) << run.err;
-    EXPECT_TRUE(std::regex_match(run.out, std::regex(boot_pattern()))) << log_visible(run.out);
+    EXPECT_TRUE(std::regex_match(run.out, std::regex(boot_pattern(GetParam().pd)))) << log_visible(run.out);
     EXPECT_NE(run.err.find("time limit"), std::string::npos) << run.err;
 }
 
@@ -94,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
     Clocks,
     UpdaterSimBootTest,
     testing::Values(
-        BootCase{"Virtual", {"--time-limit", "2"}},
-        BootCase{"VirtualJoined", {"--time-limit=2", "--clock=virtual"}},
-        BootCase{"Real", {"--clock", "real", "--time-limit", "0.2"}}
+        BootCase{"Virtual", {"--time-limit", "2"}, true},
+        BootCase{"VirtualJoined", {"--time-limit=2", "--clock=virtual"}, true},
+        BootCase{"Real", {"--clock", "real", "--time-limit", "0.6"}, false}
     ),
     [](const testing::TestParamInfo<BootCase>& info) { return std::string(info.param.name); }
 );

@@ -7,6 +7,7 @@
 #include "core/record.h"
 #include "core/thread.h"
 #include "log_capture.h"
+#include "power_stand_in.h"
 #include "storage_srv.h"
 #include "vorn_scenario.h"
 
@@ -29,6 +30,7 @@ std::vector<uint8_t> formatted_disk() {
 }
 
 Storage* start_storage_service(const StorageBackend* backend) {
+    power_stand_in_start();
     VornThread* service =
         vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(backend));
     vorn_thread_set_appid(service, "storage");

@@ -21,12 +21,15 @@ constexpr uint32_t kDiskSectors = 24576;
 std::vector<uint8_t> blank_disk();
 std::vector<uint8_t> formatted_disk();
 
-// Starts "StorageSrv" over `backend` (NULL: the card) as the service table
-// would, and opens its record. Call from a thread of a running scenario.
+// Publishes the power stand-in's record "power" (power_stand_in.h; open it
+// to publish power events), starts "StorageSrv" over `backend` (NULL: the
+// card) as the service table would, and opens its record. Call once per
+// boot from a thread of a running scenario.
 Storage* start_storage_service(const StorageBackend* backend);
 
-// Starts "StorageSrv" over `backend` serving `disk`, opens the record and
-// runs `body` on the scenario's Test thread; the disk is detached after it.
+// Boots, starts the power stand-in and "StorageSrv" over `backend` serving
+// `disk` (start_storage_service) and runs `body` on the scenario's Test
+// thread; the disk is detached after it.
 void run_with_storage(
     std::vector<uint8_t>& disk,
     const std::function<void(Storage*)>& body,

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "core/kernel.h"
+#include "core/record.h"
 #include "core/string.h"
 #include "log_capture.h"
+#include "power_stand_in.h"
 #include "storage.h"
 #include "storage_i.h"
 #include "storage_test_support.h"
@@ -295,24 +297,71 @@ TEST_F(StorageApi, WritesAreCarriedInPiecesOfAtMost65535Bytes) {
     );
 }
 
-TEST_F(StorageApi, ShutdownSyncsWritersAndStopsTheService) {
+// What the shutdown's caller saw the moment the shutdown returned to it.
+struct ShutdownSeen {
+    std::vector<File*> synced;
+    bool logged = false;
+};
+
+constexpr const char* kShutdownLine = "[I][StorageProcessing] \033[0mStorage shutdown done\r\n";
+
+struct ShutdownCase {
+    const char* name;
+    ShutdownSeen (*shut_down)(Storage* storage, const LogCapture& log);
+};
+
+ShutdownSeen shut_down_by_command(Storage* storage, const LogCapture& log) {
+    storage_common_shutdown(storage);
+    return {Recorder::syncs, log.text().find(kShutdownLine) != std::string::npos};
+}
+
+// The power service's event, published on a thread above the service's
+// priority: only a callback that waits for the service lets the service run
+// before the publisher goes on.
+ShutdownSeen shut_down_by_power_event(Storage*, const LogCapture& log) {
+    Power* power = static_cast<Power*>(vorn_record_open(RECORD_POWER));
+    ShutdownSeen seen;
+    {
+        ScenarioThread publisher(
+            "PowerSrv",
+            [&] {
+                power_stand_in_publish(power, PowerEventShutdown);
+                seen = {Recorder::syncs, log.text().find(kShutdownLine) != std::string::npos};
+                return 0;
+            },
+            VornThreadPriorityHigh
+        );
+        publisher.start();
+    }
+    vorn_record_close(RECORD_POWER);
+    return seen;
+}
+
+class StorageShutdown : public StorageApi, public testing::WithParamInterface<ShutdownCase> {};
+
+TEST_P(StorageShutdown, SyncsWritersOnWritableStoragesAndStopsTheService) {
     run(
         [](Storage* storage) {
             write_file(storage, "/ext/r.txt", "r");
             File* reader = storage_file_alloc(storage);
             File* writer = storage_file_alloc(storage);
+            File* backup_writer = storage_file_alloc(storage);
             ASSERT_TRUE(storage_file_open(reader, "/ext/r.txt", FSAM_READ, FSOM_OPEN_EXISTING));
             ASSERT_TRUE(storage_file_open(writer, "/ext/w.txt", FSAM_WRITE, FSOM_CREATE_ALWAYS));
             EXPECT_EQ(storage_file_write(writer, "data", 4), 4u);
+            // Opened while /bkp is writable, then /bkp becomes read-only.
+            ASSERT_TRUE(storage_file_open(backup_writer, "/bkp/w.txt", FSAM_WRITE, FSOM_CREATE_ALWAYS));
+            EXPECT_EQ(storage_file_write(backup_writer, "data", 4), 4u);
+            set_backup_read_only(storage, true);
             Recorder::clear();
 
             LogCapture log;
             log.attach();
-            storage_common_shutdown(storage);
+            const ShutdownSeen seen = GetParam().shut_down(storage, log);
             log.detach();
+            EXPECT_EQ(seen.synced, std::vector<File*>{writer});
+            EXPECT_TRUE(seen.logged) << log_visible(log.text());
             EXPECT_EQ(Recorder::syncs, std::vector<File*>{writer});
-            EXPECT_NE(log.text().find("[I][StorageProcessing] \033[0mStorage shutdown done\r\n"), std::string::npos)
-                << log_visible(log.text());
 
             // A later call is queued and never answered.
             static bool returned;
@@ -332,6 +381,51 @@ TEST_F(StorageApi, ShutdownSyncsWritersAndStopsTheService) {
             EXPECT_FALSE(returned);
             EXPECT_EQ(vorn_message_queue_get_count(storage->message_queue), 1u);
             // The late thread stays blocked until the scenario ends.
+        },
+        &Recorder::backend
+    );
+
+    // The next boot finds what the shutdown synced, and only that: the
+    // handles were never closed.
+    run_with_storage(disk_, [](Storage* storage) {
+        EXPECT_EQ(read_file(storage, "/ext/w.txt"), "data");
+        FileInfo info{};
+        const FS_Error error = storage_common_stat(storage, "/bkp/w.txt", &info);
+        EXPECT_TRUE(error == FSE_NOT_EXIST || (error == FSE_OK && info.size == 0))
+            << storage_error_get_desc(error) << ", size " << info.size;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Triggers,
+    StorageShutdown,
+    testing::Values(
+        ShutdownCase{"Command", shut_down_by_command}, ShutdownCase{"PowerEvent", shut_down_by_power_event}
+    ),
+    [](const testing::TestParamInfo<ShutdownCase>& info) { return std::string(info.param.name); }
+);
+
+TEST_F(StorageApi, OtherPowerEventsChangeNothing) {
+    run(
+        [](Storage* storage) {
+            File* writer = storage_file_alloc(storage);
+            ASSERT_TRUE(storage_file_open(writer, "/ext/w.txt", FSAM_WRITE, FSOM_CREATE_ALWAYS));
+            Power* power = static_cast<Power*>(vorn_record_open(RECORD_POWER));
+            LogCapture log;
+            log.attach();
+            for(int type = PowerEventBatteryNormalStart; type <= PowerEventUsbConnectionStateUpdate; type++) {
+                SCOPED_TRACE(type);
+                Recorder::clear();
+                power_stand_in_publish(power, static_cast<PowerEventType>(type));
+                EXPECT_TRUE(Recorder::syncs.empty());
+                // The service still takes messages.
+                EXPECT_EQ(storage_file_write(writer, "x", 1), 1u);
+            }
+            log.detach();
+            EXPECT_EQ(log.text().find("Storage shutdown done"), std::string::npos) << log_visible(log.text());
+            vorn_record_close(RECORD_POWER);
+            storage_file_free(writer);
+            EXPECT_EQ(read_file(storage, "/ext/w.txt"), std::string(PowerEventUsbConnectionStateUpdate + 1, 'x'));
         },
         &Recorder::backend
     );

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/record.h"
 #include "core/thread.h"
+#include "power_stand_in.h"
 #include "sim_flash.h"
 #include "sim_identity.h"
 #include "storage_message.h"
@@ -55,6 +56,7 @@ int32_t worker_entry(void* context) {
     vorn_hal_version_init();
 
     storage_mem_disk_attach(config.sectors, config.sector_count);
+    power_stand_in_start();
     VornThread* service = vorn_thread_alloc_service(
         "StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(&storage_mem_backend)
     );

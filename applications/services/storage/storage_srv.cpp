@@ -8,6 +8,7 @@
 #include "core/pubsub.h"
 #include "core/record.h"
 #include "core/string.h"
+#include "power.h"
 #include "storage_i.h"
 #include "storage_message.h"
 #include "storage_processing.h"
@@ -15,6 +16,15 @@
 
 /* Arguments and results stay with the caller: the queue carries pointers. */
 static_assert(sizeof(StorageMessage) == 4 * sizeof(void*), "a message is four machine words");
+
+/* Runs on the thread that publishes the event and holds it until the
+ * service has synced its writers and stopped taking messages. */
+static void storage_on_power_event(const void* message, void* context) {
+    const PowerEvent* event = static_cast<const PowerEvent*>(message);
+    if(event->type == PowerEventShutdown) {
+        storage_common_shutdown(static_cast<Storage*>(context));
+    }
+}
 
 static Storage* storage_app_alloc(const StorageBackend* backend) {
     Storage* app = static_cast<Storage*>(malloc(sizeof(Storage)));
@@ -24,6 +34,10 @@ static Storage* storage_app_alloc(const StorageBackend* backend) {
     app->pubsub = vorn_pubsub_alloc();
     app->path_aliased = vorn_string_alloc();
     app->path_storage = vorn_string_alloc();
+    /* Waits for the power service; the record stays open and the
+     * subscription stays for the service's whole life. */
+    Power* power = static_cast<Power*>(vorn_record_open(RECORD_POWER));
+    vorn_pubsub_subscribe(power_get_pubsub(power), storage_on_power_event, app);
     vorn_string_reserve(app->path_aliased, STORAGE_PATH_RESERVE);
     vorn_string_reserve(app->path_storage, STORAGE_PATH_RESERVE);
     app->backend = backend;

@@ -13,8 +13,9 @@ extern "C" {
 
 /* The thread body; never returns. `p` is the StorageBackend that serves
  * both storages; NULL (the service table's call) gives the card's,
- * storage_ext_backend. The record "storage" is published once the back-end
- * has brought the volumes up. */
+ * storage_ext_backend. Waits for the record "power" and syncs and stops on
+ * its PowerEventShutdown. The record "storage" is published once the
+ * back-end has brought the volumes up. */
 int32_t storage_srv(void* p);
 
 #ifdef __cplusplus

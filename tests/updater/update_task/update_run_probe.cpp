@@ -1,9 +1,10 @@
 // update_run_probe: one update run of the real update task on the simulated
 // device, in a process of its own. The device boots as it does on the chip
 // ("Init", the second board phase, the service table); its table holds the
-// storage service and, in place of the update executor, a small service that
-// runs the task and writes every progress report to a file. The console (the
-// device's log) is standard output.
+// storage service, the power stand-in in the power service's row and, in
+// place of the update executor, a small service that runs the task and
+// writes every progress report to a file. The console (the device's log) is
+// standard output.
 //
 //   --card FILE          the SD card image (required)
 //   --flash FILE         the internal flash's file (default FILE of --card + ".flash")
@@ -49,6 +50,7 @@
 #include "core/kernel.h"
 #include "core/record.h"
 #include "core/thread.h"
+#include "power_stand_in.h"
 #include "sim_coproc.h"
 #include "sim_exit.h"
 #include "sim_flash.h"
@@ -193,6 +195,7 @@ void on_stop(void*) {
 
 const VantrelInternalApplication VANTREL_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, VantrelInternalApplicationFlagDefault},
+    {power_stand_in_srv, "PowerSrv", "power_srv", 2048, VantrelInternalApplicationFlagDefault},
     {probe_service, "UpdateExecutorSvc", "update_executor", 4096, VantrelInternalApplicationFlagDefault},
 };
 const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_SERVICES[0]);

@@ -1,0 +1,152 @@
+// Feeds arbitrary bytes to the USB-PD sink as received messages, the way
+// its interrupt handler hands them over: the input is cut into records of
+// one ordered-set byte and up to 32 message bytes, each posted as a
+// PdEventIdRxDone and handled, with everything the handling queues (its own
+// requests, timer and interrupt events) handled after it. The sink runs
+// started on the simulated UCPD1 with a Type-C source on CC1 that never
+// answers, and every input begins with the line detached and attached
+// again, so it starts from a fresh attachment. Any crash, hang or
+// out-of-bounds access is a bug.
+//
+// The device's runtime runs for the whole fuzzing session on a thread of its
+// own: its worker takes each input from libFuzzer's thread.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <kernel.h>
+#include <kernel_host.h>
+
+#include "applications.h"
+#include "core/log.h"
+#include "core/message_queue.h"
+#include "core/record.h"
+#include "core/thread.h"
+#include "power.h"
+#include "power_usb_pd.h"
+#include "sim_board.h"
+#include "sim_ucpd.h"
+#include "vorn.h"
+
+namespace {
+
+// Never destroyed: the runtime's threads still use them while the process
+// exits.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+};
+Shared& g = *new Shared;
+const uint8_t* g_data;
+size_t g_size;
+bool g_pending;
+bool g_done;
+int g_power_stand_in;
+
+constexpr size_t kRecordSize = 1 + POWER_USB_PD_MSG_SIZE;
+
+int32_t reaper_entry(void*) {
+    vorn_thread_scrub();
+}
+
+void handle(VornMessageQueue* queue, PowerUsbPd* pd, const PdMessage& message) {
+    if(vorn_message_queue_put(queue, &message, VornWaitForever) != VornStatusOk) {
+        __builtin_trap();
+    }
+    while(vorn_message_queue_get_count(queue) > 0) {
+        power_usb_pd_msg_handler(queue, pd);
+    }
+}
+
+void set_cc(VornMessageQueue* queue, PowerUsbPd* pd, uint8_t cc1) {
+    PdMessage message;
+    memset(&message, 0, sizeof(message));
+    message.event = PdEventIdCCState;
+    message.cc_state.cc1 = cc1;
+    handle(queue, pd, message);
+}
+
+int32_t worker_entry(void*) {
+    sim_board_power_on();
+    sim_ucpd_power_on();
+    UsbPdSourceOptions options;
+    options.cable = UsbPdSourceCableTypeC;
+    options.rp = UsbPdSourceRp3000;
+    sim_usb_pd_attach_source(options);
+    vorn_record_create(RECORD_POWER, &g_power_stand_in);
+
+    VornMessageQueue* queue;
+    PowerUsbPd* pd = power_usb_pd_alloc(&queue);
+    power_usb_pd_start(pd);
+    power_usb_pd_msg_handler(queue, pd);
+    while(true) {
+        std::unique_lock<std::mutex> lock(g.mutex);
+        g.wake.wait(lock, [] { return g_pending; });
+        g_pending = false;
+        set_cc(queue, pd, VornHalUcpdCcOpen);
+        set_cc(queue, pd, VornHalUcpdCc3000);
+        for(size_t start = 0; start < g_size; start += kRecordSize) {
+            size_t length = g_size - start < kRecordSize ? g_size - start : kRecordSize;
+            PdMessage message;
+            memset(&message, 0, sizeof(message));
+            message.event = PdEventIdRxDone;
+            message.rx_done.ord_set_type = g_data[start];
+            memcpy(message.rx_done.data, g_data + start + 1, length - 1);
+            handle(queue, pd, message);
+        }
+        PowerUsbPdCapability caps;
+        power_usb_pd_get_capabilities(pd, &caps);
+        if(caps.cap_number > POWER_USB_PD_CAP_MAX || caps.cc_line != 1) {
+            __builtin_trap();
+        }
+        g_done = true;
+        g.wake.notify_all();
+    }
+}
+
+void boot() {
+    kernel_host_set_clock(KernelHostClockVirtual);
+    kernel_init();
+    vorn_init();
+    vorn_log_set_level(VornLogLevelNone);
+    VornThread* init = vorn_thread_alloc_ex("Init", 4096, reaper_entry, nullptr);
+    vorn_thread_set_priority(init, VornThreadPriorityHighest);
+    vorn_thread_start(init);
+    VornThread* worker = vorn_thread_alloc_ex("PowerSrv", 4096, worker_entry, nullptr);
+    vorn_thread_start(worker);
+    kernel_scheduler_start();
+}
+
+} // namespace
+
+// The power service's side: nothing to do with the reports.
+extern "C" void power_on_usb_pd_update(Power* power, uint32_t voltage_mv, uint32_t current_ma) {
+    (void)power;
+    (void)voltage_mv;
+    (void)current_ma;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::thread(boot).detach();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::unique_lock<std::mutex> lock(g.mutex);
+    g_data = data;
+    g_size = size;
+    g_done = false;
+    g_pending = true;
+    g.wake.notify_all();
+    g.wake.wait(lock, [] { return g_done; });
+    return 0;
+}
+
+// No services: the worker runs the module itself.
+const VantrelInternalApplication VANTREL_SERVICES[] = {};
+const size_t VANTREL_SERVICES_COUNT = 0;
+const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {};
+const size_t VANTREL_ON_SYSTEM_START_COUNT = 0;

@@ -1,0 +1,31 @@
+#include "power_stand_in.h"
+
+#include <stdlib.h>
+
+#include "core/pubsub.h"
+#include "core/record.h"
+#include "core/thread.h"
+#include "power_i.h"
+
+Power* power_stand_in_start(void) {
+    /* Zero-filled: no loop, queue, charger or sink, only the publisher. */
+    Power* power = static_cast<Power*>(calloc(1, sizeof(Power)));
+    power->event_pubsub = vorn_pubsub_alloc();
+    vorn_record_create(RECORD_POWER, power);
+    return power;
+}
+
+void power_stand_in_publish(Power* power, PowerEventType type) {
+    PowerEvent event = {static_cast<uint8_t>(type)};
+    vorn_pubsub_publish(power_get_pubsub(power), &event);
+}
+
+int32_t power_stand_in_srv(void* p) {
+    (void)p;
+    power_stand_in_start();
+    /* Nothing sets this thread's flags: it blocks for good, without a
+     * deadline that would move the virtual clock. */
+    while(true) {
+        vorn_thread_flags_wait(1, VornFlagWaitAny, VornWaitForever);
+    }
+}

@@ -1,0 +1,147 @@
+// The source's KEY=VALUE options and updater_sim's --usb-opt.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include <usb_pd_source.h>
+
+namespace {
+
+TEST(UsbPdSourceOptions, DefaultIsThePdSourceOfTheSimulatedBoard) {
+    UsbPdSourceOptions options;
+    EXPECT_EQ(options.cable, UsbPdSourceCablePd);
+    EXPECT_EQ(options.line, 1);
+    ASSERT_EQ(options.caps.size(), 4u);
+    EXPECT_EQ(options.caps[3].kind, UsbPdSourcePdoPps);
+    EXPECT_EQ(options.caps[3].min_mv, 3300u);
+    EXPECT_EQ(options.caps[3].max_mv, 11000u);
+}
+
+TEST(UsbPdSourceOptions, ParsesEveryKey) {
+    UsbPdSourceOptions options;
+    std::string error;
+    for(const char* text :
+        {"cable=typec",
+         "rp=1.5",
+         "orientation=cc2",
+         "revision=2",
+         "caps-delay-ms=300",
+         "attach-delay-ms=20",
+         "ignore-requests=yes",
+         "caps=5000:3000,20000:5000,pps:3300-21000:5000,var:5000-12000:2000,bat:5000-12000:30000"}) {
+        ASSERT_TRUE(usb_pd_source_options_parse(&options, text, &error)) << text << ": " << error;
+    }
+    EXPECT_EQ(options.cable, UsbPdSourceCableTypeC);
+    EXPECT_EQ(options.rp, UsbPdSourceRp1500);
+    EXPECT_EQ(options.line, 2);
+    EXPECT_EQ(options.revision, 2);
+    EXPECT_EQ(options.caps_delay_ms, 300u);
+    EXPECT_EQ(options.attach_delay_ms, 20u);
+    EXPECT_TRUE(options.ignore_requests);
+    ASSERT_EQ(options.caps.size(), 5u);
+    EXPECT_EQ(options.caps[1].kind, UsbPdSourcePdoFixed);
+    EXPECT_EQ(options.caps[1].max_mv, 20000u);
+    EXPECT_EQ(options.caps[1].max_ma, 5000u);
+    EXPECT_EQ(options.caps[2].kind, UsbPdSourcePdoPps);
+    EXPECT_EQ(options.caps[2].max_mv, 21000u);
+    EXPECT_EQ(options.caps[3].kind, UsbPdSourcePdoVariable);
+    EXPECT_EQ(options.caps[4].kind, UsbPdSourcePdoBattery);
+    EXPECT_EQ(options.caps[4].max_ma, 30000u);
+
+    ASSERT_TRUE(usb_pd_source_options_parse(&options, "orientation=both", &error));
+    EXPECT_EQ(options.line, 1);
+    EXPECT_TRUE(options.both_lines);
+}
+
+class UsbPdSourceBadOptionTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(UsbPdSourceBadOptionTest, IsRefusedAndLeavesTheOptions) {
+    UsbPdSourceOptions options;
+    std::string error;
+    EXPECT_FALSE(usb_pd_source_options_parse(&options, GetParam(), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(options.caps.size(), 4u);
+    EXPECT_EQ(options.cable, UsbPdSourceCablePd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts,
+    UsbPdSourceBadOptionTest,
+    testing::Values(
+        "cable",
+        "cable=usb",
+        "rp=2.0",
+        "orientation=cc3",
+        "revision=1",
+        "caps=",
+        "caps=5000",
+        "caps=5000:3000,",
+        "caps=pps:9000-5000:3000",
+        "caps=pps:5000:3000",
+        "caps=xyz:1-2:3",
+        "caps=1:1,2:2,3:3,4:4,5:5,6:6,7:7,8:8",
+        "caps=-5000:3000",
+        "caps=0:3000",
+        "ignore-requests=1",
+        "caps-delay-ms=abc",
+        "speed=fast"
+    )
+);
+
+// Transmit ordered-set codes: SOP as the port's contract has it, and every
+// code maps back to its set.
+TEST(UsbPdWire, OrderedSetCodes) {
+    EXPECT_EQ(usb_pd_tx_ordered_set_code(UsbPdOrderedSetSop), 0x8E318u);
+    for(int set = UsbPdOrderedSetSop; set <= UsbPdOrderedSetSop2Debug; set++) {
+        uint32_t code = usb_pd_tx_ordered_set_code(static_cast<UsbPdOrderedSet>(set));
+        UsbPdOrderedSet back;
+        ASSERT_TRUE(usb_pd_tx_ordered_set_from_code(code, &back)) << set;
+        EXPECT_EQ(back, set);
+    }
+    UsbPdOrderedSet unused;
+    EXPECT_FALSE(usb_pd_tx_ordered_set_from_code(0x12345u, &unused));
+}
+
+int run_sim(const std::string& arguments, std::string* err) {
+    std::string command = std::string(UPDATER_SIM_PATH) + " " + arguments + " 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    char chunk[256];
+    size_t got;
+    while((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) {
+        err->append(chunk, got);
+    }
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(UpdaterSimUsbOption, BadValueIsAUsageError) {
+    std::string err;
+    EXPECT_EQ(run_sim("--usb-opt rp=9", &err), 64);
+    EXPECT_NE(err.find("rp='9'"), std::string::npos) << err;
+}
+
+TEST(UpdaterSimUsbOption, HelpNamesTheKeys) {
+    std::string out;
+    std::string command = std::string(UPDATER_SIM_PATH) + " --help";
+    FILE* pipe = popen(command.c_str(), "r");
+    char chunk[256];
+    size_t got;
+    while((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) {
+        out.append(chunk, got);
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    for(const char* key :
+        {"--usb-opt",
+         "cable=none|typec|pd",
+         "rp=default|1.5|3.0",
+         "orientation=cc1|cc2",
+         "caps=LIST",
+         "revision=2|3"}) {
+        EXPECT_NE(out.find(key), std::string::npos) << key;
+    }
+}
+
+} // namespace
