@@ -10,47 +10,24 @@
 //
 // The device's runtime runs for the whole fuzzing session on a thread of its
 // own: its worker takes each input from libFuzzer's thread.
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <thread>
-
-#include <kernel.h>
-#include <kernel_host.h>
 
 #include "applications.h"
-#include "core/log.h"
 #include "core/message_queue.h"
 #include "core/record.h"
-#include "core/thread.h"
+#include "fuzz_worker.h"
 #include "power.h"
 #include "power_usb_pd.h"
 #include "sim_board.h"
 #include "sim_ucpd.h"
-#include "vorn.h"
 
 namespace {
 
-// Never destroyed: the runtime's threads still use them while the process
-// exits.
-struct Shared {
-    std::mutex mutex;
-    std::condition_variable wake;
-};
-Shared& g = *new Shared;
-const uint8_t* g_data;
-size_t g_size;
-bool g_pending;
-bool g_done;
 int g_power_stand_in;
 
 constexpr size_t kRecordSize = 1 + POWER_USB_PD_MSG_SIZE;
-
-int32_t reaper_entry(void*) {
-    vorn_thread_scrub();
-}
 
 void handle(VornMessageQueue* queue, PowerUsbPd* pd, const PdMessage& message) {
     if(vorn_message_queue_put(queue, &message, VornWaitForever) != VornStatusOk) {
@@ -83,18 +60,16 @@ int32_t worker_entry(void*) {
     power_usb_pd_start(pd);
     power_usb_pd_msg_handler(queue, pd);
     while(true) {
-        std::unique_lock<std::mutex> lock(g.mutex);
-        g.wake.wait(lock, [] { return g_pending; });
-        g_pending = false;
+        FuzzInput input = fuzz_worker_next_input();
         set_cc(queue, pd, VornHalUcpdCcOpen);
         set_cc(queue, pd, VornHalUcpdCc3000);
-        for(size_t start = 0; start < g_size; start += kRecordSize) {
-            size_t length = g_size - start < kRecordSize ? g_size - start : kRecordSize;
+        for(size_t start = 0; start < input.size; start += kRecordSize) {
+            size_t length = input.size - start < kRecordSize ? input.size - start : kRecordSize;
             PdMessage message;
             memset(&message, 0, sizeof(message));
             message.event = PdEventIdRxDone;
-            message.rx_done.ord_set_type = g_data[start];
-            memcpy(message.rx_done.data, g_data + start + 1, length - 1);
+            message.rx_done.ord_set_type = input.data[start];
+            memcpy(message.rx_done.data, input.data + start + 1, length - 1);
             handle(queue, pd, message);
         }
         PowerUsbPdCapability caps;
@@ -102,22 +77,8 @@ int32_t worker_entry(void*) {
         if(caps.cap_number > POWER_USB_PD_CAP_MAX || caps.cc_line != 1) {
             __builtin_trap();
         }
-        g_done = true;
-        g.wake.notify_all();
+        fuzz_worker_done();
     }
-}
-
-void boot() {
-    kernel_host_set_clock(KernelHostClockVirtual);
-    kernel_init();
-    vorn_init();
-    vorn_log_set_level(VornLogLevelNone);
-    VornThread* init = vorn_thread_alloc_ex("Init", 4096, reaper_entry, nullptr);
-    vorn_thread_set_priority(init, VornThreadPriorityHighest);
-    vorn_thread_start(init);
-    VornThread* worker = vorn_thread_alloc_ex("PowerSrv", 4096, worker_entry, nullptr);
-    vorn_thread_start(worker);
-    kernel_scheduler_start();
 }
 
 } // namespace
@@ -130,18 +91,12 @@ extern "C" void power_on_usb_pd_update(Power* power, uint32_t voltage_mv, uint32
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::thread(boot).detach();
+    fuzz_worker_start("PowerSrv", 4096, worker_entry, VornLogLevelNone);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::unique_lock<std::mutex> lock(g.mutex);
-    g_data = data;
-    g_size = size;
-    g_done = false;
-    g_pending = true;
-    g.wake.notify_all();
-    g.wake.wait(lock, [] { return g_done; });
+    fuzz_worker_run(data, size);
     return 0;
 }
 

@@ -144,6 +144,21 @@ void sim_ucpd_require_enabled_locked(void) {
     }
 }
 
+/* The transmitter sends for `duration_ns` from now: `*timer` holds its end,
+ * at which `*sent` counts one more and `done_flag` is raised. Returns the
+ * end time. */
+uint64_t sim_ucpd_start_tx_locked(uint64_t duration_ns, uint64_t* timer, uint32_t* sent, uint32_t done_flag) {
+    sim_ucpd.state.tx_busy = true;
+    uint64_t end = sim_ucpd_now() + duration_ns;
+    *timer = sim_ucpd_at(end, [timer, sent, done_flag] {
+        *timer = 0;
+        sim_ucpd.state.tx_busy = false;
+        (*sent)++;
+        return sim_ucpd_raise_locked(done_flag);
+    });
+    return end;
+}
+
 /* ---- The cable side: what the source does ---- */
 
 void sim_ucpd_on_cc_changed(void* context, UsbPdCc cc1, UsbPdCc cc2) {
@@ -531,16 +546,10 @@ void vorn_hal_ucpd_transmit(uint32_t ordered_set, const uint8_t* buffer, size_t 
             /* The line carries the source's message: nothing is sent. */
             request = sim_ucpd_raise_locked(VORN_HAL_UCPD_TXMSGDISC);
         } else {
-            s.tx_busy = true;
-            end = sim_ucpd_now() + usb_pd_line_message_ns(size);
             deliver = sim_ucpd_line_enabled_locked(line);
-            sim_ucpd.tx_timer = sim_ucpd_at(end, [] {
-                SimUcpdState& st = sim_ucpd.state;
-                sim_ucpd.tx_timer = 0;
-                st.tx_busy = false;
-                st.messages_sent++;
-                return sim_ucpd_raise_locked(VORN_HAL_UCPD_TXMSGSENT);
-            });
+            end = sim_ucpd_start_tx_locked(
+                usb_pd_line_message_ns(size), &sim_ucpd.tx_timer, &s.messages_sent, VORN_HAL_UCPD_TXMSGSENT
+            );
         }
     }
     if(deliver && source) {
@@ -573,15 +582,9 @@ void vorn_hal_ucpd_send_hard_reset(void) {
         line = s.phy_line;
         source = sim_ucpd.source;
         deliver = sim_ucpd_line_enabled_locked(line);
-        s.tx_busy = true;
-        end = sim_ucpd_now() + usb_pd_line_hard_reset_ns();
-        sim_ucpd.hrst_timer = sim_ucpd_at(end, [] {
-            SimUcpdState& st = sim_ucpd.state;
-            sim_ucpd.hrst_timer = 0;
-            st.tx_busy = false;
-            st.hard_resets_sent++;
-            return sim_ucpd_raise_locked(VORN_HAL_UCPD_HRSTSENT);
-        });
+        end = sim_ucpd_start_tx_locked(
+            usb_pd_line_hard_reset_ns(), &sim_ucpd.hrst_timer, &s.hard_resets_sent, VORN_HAL_UCPD_HRSTSENT
+        );
     }
     if(deliver && source) {
         usb_pd_source_receive_hard_reset(source, line, end);

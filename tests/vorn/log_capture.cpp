@@ -75,3 +75,17 @@ std::string log_exact_pattern(const std::string& bytes) {
     }
     return pattern;
 }
+
+std::vector<std::string> log_tag_lines(const std::string& text, const std::string& tag) {
+    std::vector<std::string> lines;
+    const std::string marker = "[" + tag + "] \033[0m";
+    size_t pos = 0;
+    while((pos = text.find(marker, pos)) != std::string::npos) {
+        char level = text[pos - 2];
+        size_t start = pos + marker.size();
+        size_t end = text.find("\r\n", start);
+        lines.push_back(std::string(1, level) + " " + text.substr(start, end - start));
+        pos = end;
+    }
+    return lines;
+}

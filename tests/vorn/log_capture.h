@@ -33,3 +33,7 @@ std::string log_visible(const std::string& bytes);
 // A death-test pattern matching exactly the visible form of `bytes`
 // somewhere in stderr.
 std::string log_exact_pattern(const std::string& bytes);
+
+// The lines of `tag` in captured log `text`, without tick and colour, as
+// "<level letter> <message>" (for example "E Bad file").
+std::vector<std::string> log_tag_lines(const std::string& text, const std::string& tag);

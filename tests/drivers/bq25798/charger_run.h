@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 #include <bq25798_model.h>
 #include <vorn_hal.h>
@@ -31,19 +30,4 @@ charger_run(const Bq25798ModelOptions& options, const std::function<void(VornHal
         vorn_hal_i2c_release(&vorn_hal_i2c_handle_1);
         bq25798_model_free(model);
     });
-}
-
-// The log's lines of one tag, without tick and colour: "I text".
-inline std::vector<std::string> charger_log_lines(const std::string& text, const std::string& tag) {
-    std::vector<std::string> lines;
-    const std::string marker = "[" + tag + "] \033[0m";
-    size_t pos = 0;
-    while((pos = text.find(marker, pos)) != std::string::npos) {
-        char level = text[pos - 2];
-        size_t start = pos + marker.size();
-        size_t end = text.find("\r\n", start);
-        lines.push_back(std::string(1, level) + " " + text.substr(start, end - start));
-        pos = end;
-    }
-    return lines;
 }

@@ -68,7 +68,7 @@ TEST_P(Bq25798InitTest, LogsThePartAndAcceptsOnlyTheCharger) {
         capture.attach();
         EXPECT_EQ(bq25798_init(handle), c.result);
         capture.detach();
-        EXPECT_EQ(charger_log_lines(capture.text(), "bq25798"), (std::vector<std::string>{c.line}));
+        EXPECT_EQ(log_tag_lines(capture.text(), "bq25798"), (std::vector<std::string>{c.line}));
     });
 }
 
@@ -158,7 +158,7 @@ TEST(Bq25798, OperationsFailWhenTheChargerDoesNotAnswer) {
         EXPECT_FALSE(bq25798_power_switch(handle, Bq25798PowerIdle));
         capture.detach();
         EXPECT_EQ(
-            charger_log_lines(capture.text(), "bq25798"),
+            log_tag_lines(capture.text(), "bq25798"),
             (std::vector<std::string>{
                 "E Write of 0x09 failed",
                 "E Read of 0x10 failed",

@@ -73,18 +73,7 @@ inline std::string crude_file() {
 
 // The "PowerSoc" lines of a capture, without tick and colour: "E Text".
 inline std::vector<std::string> soc_lines(const LogCapture& capture) {
-    const std::string marker = "[PowerSoc] \033[0m";
-    std::vector<std::string> lines;
-    std::string text = capture.text();
-    size_t pos = 0;
-    while((pos = text.find(marker, pos)) != std::string::npos) {
-        char level = text[pos - 2];
-        size_t start = pos + marker.size();
-        size_t end = text.find("\r\n", start);
-        lines.push_back(std::string(1, level) + " " + text.substr(start, end - start));
-        pos = end;
-    }
-    return lines;
+    return log_tag_lines(capture.text(), "PowerSoc");
 }
 
 } // namespace bat_cal_test

@@ -362,13 +362,18 @@ void enable_plain() {
     vorn_hal_ucpd_set_enabled(true);
 }
 
-void enable_with_dma() {
+// The DMA channels set up and the port on, no PHY line chosen yet.
+void enable_with_dma_no_line() {
     uint32_t rx = 0;
     uint32_t tx = 0;
     vorn_hal_dma_allocate_gpdma_channel(&rx);
     vorn_hal_dma_allocate_gpdma_channel(&tx);
     vorn_hal_ucpd_dma_setup(rx, tx);
     enable_plain();
+}
+
+void enable_with_dma() {
+    enable_with_dma_no_line();
     vorn_hal_ucpd_select_phy_line(1);
 }
 
@@ -412,12 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{
             "TransmitWithoutLine",
             [] {
-                uint32_t rx = 0;
-                uint32_t tx = 0;
-                vorn_hal_dma_allocate_gpdma_channel(&rx);
-                vorn_hal_dma_allocate_gpdma_channel(&tx);
-                vorn_hal_ucpd_dma_setup(rx, tx);
-                enable_plain();
+                enable_with_dma_no_line();
                 vorn_hal_ucpd_transmit(VORN_HAL_UCPD_TX_ORDSET_SOP, kGoodCrc, 2);
             },
             "UCPD: transmit without a PHY line"},

@@ -19,6 +19,22 @@ static void power_message_send(Power* power, PowerMessage* message) {
     vorn_event_flag_free(message->lock);
 }
 
+/* Sends a request of `type` with the bool the service reads or fills in. */
+static void power_send_bool(Power* power, PowerMessageType type, bool* value) {
+    PowerMessage message = {};
+    message.type = type;
+    message.param_bool = value;
+    power_message_send(power, &message);
+}
+
+/* Sends a request of `type` with `value` for the service to read. */
+static void power_send_int(Power* power, PowerMessageType type, int32_t value) {
+    PowerMessage message = {};
+    message.type = type;
+    message.param_int = &value;
+    power_message_send(power, &message);
+}
+
 VornPubSub* power_get_pubsub(Power* power) {
     vorn_check(power);
     return power->event_pubsub;
@@ -42,20 +58,14 @@ void power_reboot(Power* power, PowerRebootMode mode) {
 bool power_is_usb_connected(Power* power) {
     vorn_check(power);
     bool result = false;
-    PowerMessage message = {};
-    message.type = PowerMessageTypeIsUsbConnected;
-    message.param_bool = &result;
-    power_message_send(power, &message);
+    power_send_bool(power, PowerMessageTypeIsUsbConnected, &result);
     return result;
 }
 
 bool power_is_battery_ready(Power* power) {
     vorn_check(power);
     bool result = false;
-    PowerMessage message = {};
-    message.type = PowerMessageTypeIsBatteryReady;
-    message.param_bool = &result;
-    power_message_send(power, &message);
+    power_send_bool(power, PowerMessageTypeIsBatteryReady, &result);
     return result;
 }
 
@@ -69,28 +79,17 @@ void power_get_info(Power* power, PowerInfo* info) {
 
 void power_charge_enable(Power* power, bool enable) {
     vorn_check(power);
-    PowerMessage message = {};
-    message.type = PowerMessageTypeChargeEnable;
-    message.param_bool = &enable;
-    power_message_send(power, &message);
+    power_send_bool(power, PowerMessageTypeChargeEnable, &enable);
 }
 
 void power_set_charge_limit(Power* power, uint32_t limit) {
     vorn_check(power && limit <= 100);
-    int32_t value = static_cast<int32_t>(limit);
-    PowerMessage message = {};
-    message.type = PowerMessageTypeSetChargeLimit;
-    message.param_int = &value;
-    power_message_send(power, &message);
+    power_send_int(power, PowerMessageTypeSetChargeLimit, static_cast<int32_t>(limit));
 }
 
 void power_set_charge_current(Power* power, uint32_t current_ma) {
     vorn_check(power && current_ma <= BQ25798_CHARGE_CURRENT_LIMIT_MAX_MA);
-    int32_t value = static_cast<int32_t>(current_ma);
-    PowerMessage message = {};
-    message.type = PowerMessageTypeSetChargeCurrent;
-    message.param_int = &value;
-    power_message_send(power, &message);
+    power_send_int(power, PowerMessageTypeSetChargeCurrent, static_cast<int32_t>(current_ma));
 }
 
 void power_get_pd_info(Power* power, PowerPdInfo* info) {
