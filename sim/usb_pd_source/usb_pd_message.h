@@ -60,7 +60,7 @@ typedef enum {
     UsbPdDataVendorDefined = 15,
 } UsbPdData;
 
-/* Specification revision field values. */
+/* Values of the header's revision field (PD 2.0, PD 3.0). */
 #define USB_PD_REVISION_20 1u
 #define USB_PD_REVISION_30 2u
 
