@@ -92,20 +92,6 @@ void ImageDisk::detach() {
     reads = writes = multi_sector_writes = 0;
 }
 
-Command run(const std::string& cmd) {
-    Command c{-1, ""};
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return c;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) c.output.append(buf.data(), n);
-    int st = pclose(p);
-    c.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return c;
-}
-
-bool have_tool(const std::string& name) { return run("command -v " + name).status == 0; }
-
 namespace {
 
 std::string process_temp_root() {
@@ -144,13 +130,13 @@ void make_image(const std::string& path, uint64_t size, const std::vector<std::s
     std::string script;
     for (const auto& p : parts) script += p + "\n";
     std::ofstream(path + ".sfdisk") << script;
-    Command c = run("sfdisk -q --no-reread --no-tell-kernel " + path + " < " + path + ".sfdisk");
+    ToolRun c = run_tool("sfdisk -q --no-reread --no-tell-kernel " + path + " < " + path + ".sfdisk");
     ASSERT_EQ(c.status, 0) << c.output;
 }
 
 std::vector<Partition> partitions(const std::string& image) {
     std::vector<Partition> out;
-    Command c = run("sfdisk -d " + image);
+    ToolRun c = run_tool("sfdisk -d " + image);
     std::istringstream in(c.output);
     std::string line;
     while (std::getline(in, line)) {
@@ -168,7 +154,7 @@ std::vector<Partition> partitions(const std::string& image) {
 void extract_partition(const std::string& image, int index, const std::string& out) {
     auto parts = partitions(image);
     ASSERT_LT(size_t(index), parts.size());
-    Command c = run("dd if=" + image + " of=" + out + " bs=512 skip=" + std::to_string(parts[index].start) +
+    ToolRun c = run_tool("dd if=" + image + " of=" + out + " bs=512 skip=" + std::to_string(parts[index].start) +
                     " count=" + std::to_string(parts[index].size) + " conv=sparse status=none");
     ASSERT_EQ(c.status, 0) << c.output;
 }
@@ -176,14 +162,14 @@ void extract_partition(const std::string& image, int index, const std::string& o
 void put_back_partition(const std::string& image, int index, const std::string& in) {
     auto parts = partitions(image);
     ASSERT_LT(size_t(index), parts.size());
-    Command c = run("dd if=" + in + " of=" + image + " bs=512 seek=" + std::to_string(parts[index].start) +
+    ToolRun c = run_tool("dd if=" + in + " of=" + image + " bs=512 seek=" + std::to_string(parts[index].start) +
                     " conv=notrunc,sparse status=none");
     ASSERT_EQ(c.status, 0) << c.output;
 }
 
 Loop::Loop(const std::string& file, uint64_t offset, uint64_t size) {
     for (int attempt = 0; attempt < 5 && dev.empty(); attempt++) { // parallel tests race for free devices
-        Command c = run("losetup -f --show -o " + std::to_string(offset) + " --sizelimit " + std::to_string(size) +
+        ToolRun c = run_tool("losetup -f --show -o " + std::to_string(offset) + " --sizelimit " + std::to_string(size) +
                         " " + file);
         if (c.status == 0) dev = c.output.substr(0, c.output.find('\n'));
         else usleep(100000);
@@ -191,7 +177,7 @@ Loop::Loop(const std::string& file, uint64_t offset, uint64_t size) {
 }
 
 Loop::~Loop() {
-    if (!dev.empty()) run("losetup -d " + dev);
+    if (!dev.empty()) run_tool("losetup -d " + dev);
 }
 
 FuseMount::FuseMount(const std::string& dev, bool read_only) {
@@ -199,13 +185,13 @@ FuseMount::FuseMount(const std::string& dev, bool read_only) {
     char tmpl[] = "/tmp/fatfs_mnt_XXXXXX";
     if (!mkdtemp(tmpl)) return;
     dir = tmpl;
-    Command c = run("mount.exfat-fuse " + std::string(read_only ? "-o ro " : "") + dev + " " + dir);
+    ToolRun c = run_tool("mount.exfat-fuse " + std::string(read_only ? "-o ro " : "") + dev + " " + dir);
     ok = c.status == 0;
 }
 
 FuseMount::~FuseMount() {
     if (ok) {
-        run("fusermount -u " + dir + " || umount " + dir);
+        run_tool("fusermount -u " + dir + " || umount " + dir);
     }
     if (!dir.empty()) fs::remove(dir);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fatfs.h"
+#include "tool_run.h"
 
 namespace fatfs_test {
 
@@ -27,12 +28,6 @@ struct ImageDisk {
     static uint64_t multi_sector_writes;
 };
 
-struct Command {
-    int status;
-    std::string output;
-};
-Command run(const std::string& cmd);
-bool have_tool(const std::string& name);
 std::string temp_dir(); // a fresh directory per test
 
 // A sparse image of size bytes with the given partitions (sfdisk lines,

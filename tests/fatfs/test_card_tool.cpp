@@ -13,11 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Command tool(const std::string& args) { return run(std::string(CARD_TOOL) + " " + args); }
+ToolRun tool(const std::string& args) { return run_tool(std::string(CARD_TOOL) + " " + args); }
 
 // Exit status 1 with exactly one line on standard error (nothing else).
 void expect_one_line_failure(const std::string& args) {
-    Command c = run("(" + std::string(CARD_TOOL) + " " + args + " 2>&1 >/dev/null)");
+    ToolRun c = run_tool("(" + std::string(CARD_TOOL) + " " + args + " 2>&1 >/dev/null)");
     EXPECT_EQ(c.status, 1) << args;
     EXPECT_EQ(std::count(c.output.begin(), c.output.end(), '\n'), 1) << args << ": " << c.output;
     EXPECT_EQ(c.output.rfind("card_tool: ", 0), 0u) << c.output;
@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         dir_ = temp_dir();
         card_ = dir_ + "/card.img";
-        Command c = tool("format " + card_ + " --size 300M");
+        ToolRun c = tool("format " + card_ + " --size 300M");
         ASSERT_EQ(c.status, 0) << c.output;
     }
     std::string dir_, card_;
@@ -41,7 +41,7 @@ TEST_F(CardTool, FormatMakesTheDeviceLayout) {
     EXPECT_EQ(parts[0].size, 524288u);
     EXPECT_EQ(parts[1].start, 2048u + 524288u);
     EXPECT_EQ(parts[1].start + parts[1].size, (300ull << 20) / 512);
-    Command c = tool("df " + card_);
+    ToolRun c = tool("df " + card_);
     ASSERT_EQ(c.status, 0) << c.output;
     EXPECT_NE(c.output.find("/bkp   exFAT"), std::string::npos) << c.output;
     EXPECT_NE(c.output.find("/ext   exFAT"), std::string::npos) << c.output;
@@ -49,7 +49,7 @@ TEST_F(CardTool, FormatMakesTheDeviceLayout) {
         for (int i = 0; i < 2; i++) {
             std::string part = card_ + ".p";
             extract_partition(card_, i, part);
-            c = run("fsck.exfat -n " + part);
+            c = run_tool("fsck.exfat -n " + part);
             EXPECT_EQ(c.status, 0) << c.output;
         }
     }
@@ -59,7 +59,7 @@ TEST_F(CardTool, PutLsGetRmRoundTrip) {
     Tree tree = sample_tree();
     write_local_tree(dir_ + "/src/tree", tree);
     std::ofstream(dir_ + "/single.txt") << "single";
-    Command c = tool("put " + card_ + " " + dir_ + "/src/tree " + dir_ + "/single.txt /ext");
+    ToolRun c = tool("put " + card_ + " " + dir_ + "/src/tree " + dir_ + "/single.txt /ext");
     ASSERT_EQ(c.status, 0) << c.output;
     c = tool("put " + card_ + " " + dir_ + "/single.txt /bkp/renamed.txt");
     ASSERT_EQ(c.status, 0) << c.output;
@@ -92,7 +92,7 @@ TEST_F(CardTool, PutLsGetRmRoundTrip) {
 }
 
 TEST_F(CardTool, Labels) {
-    Command c = tool("label " + card_ + " /ext");
+    ToolRun c = tool("label " + card_ + " /ext");
     EXPECT_EQ(c.output, "\n");
     ASSERT_EQ(tool("label " + card_ + " /ext 'Vantrel SD'").status, 0);
     ASSERT_EQ(tool("label " + card_ + " /bkp Backup").status, 0);
@@ -124,11 +124,11 @@ TEST_F(CardTool, FailuresAreOneLineAndStatusOne) {
 
 TEST(CardToolHelp, EveryCommandHasHelp) {
     for (const char* cmd : {"format", "ls", "put", "get", "rm", "mkdir", "df", "label"}) {
-        Command c = tool(std::string(cmd) + " --help");
+        ToolRun c = tool(std::string(cmd) + " --help");
         EXPECT_EQ(c.status, 0) << cmd;
         EXPECT_EQ(c.output.rfind(std::string("card_tool ") + cmd, 0), 0u) << c.output;
     }
-    Command c = tool("--help");
+    ToolRun c = tool("--help");
     EXPECT_EQ(c.status, 0);
     EXPECT_NE(c.output.find("/bkp"), std::string::npos);
 }

@@ -34,10 +34,10 @@ std::string make_card(const std::string& dir, uint64_t part2_mib) {
 }
 
 // Runs a checker on a copy of partition index of image.
-Command check_partition(const std::string& image, int index, const std::string& checker) {
+ToolRun check_partition(const std::string& image, int index, const std::string& checker) {
     std::string copy = image + ".part" + std::to_string(index);
     extract_partition(image, index, copy);
-    Command c = run(checker + " " + copy);
+    ToolRun c = run_tool(checker + " " + copy);
     fs::remove(copy);
     return c;
 }
@@ -134,13 +134,13 @@ TEST_P(FatFromTools, ReadsBackExactly) {
     REQUIRE_TOOLS("mkfs.fat", "mcopy", "sfdisk");
     std::string dir = temp_dir();
     std::string image = make_card(dir, GetParam().mib);
-    Command c = run("mkfs.fat -F " + std::to_string(GetParam().bits) + " " + GetParam().extra +
+    ToolRun c = run_tool("mkfs.fat -F " + std::to_string(GetParam().bits) + " " + GetParam().extra +
                     " -n TOOLLABEL --offset " + std::to_string(kPart2Start) + " " + image + " " +
                     std::to_string(GetParam().mib * 1024));
     ASSERT_EQ(c.status, 0) << c.output;
     Tree tree = sample_tree();
     write_local_tree(dir + "/src", tree);
-    c = run(std::string(kMtools) + "mcopy -s -i " + image + "@@" + std::to_string(kPart2Start * 512) + " " + dir +
+    c = run_tool(std::string(kMtools) + "mcopy -s -i " + image + "@@" + std::to_string(kPart2Start * 512) + " " + dir +
             "/src/* ::/");
     ASSERT_EQ(c.status, 0) << c.output;
 
@@ -169,11 +169,11 @@ TEST(ExfatFromTools, ReadsBackExactly) {
     {
         Loop loop(image, kPart2Start * 512, 64ull << 20);
         if (loop.dev.empty()) GTEST_SKIP() << "no loop device available";
-        Command c = run("mkfs.exfat -L ToolLabel " + loop.dev);
+        ToolRun c = run_tool("mkfs.exfat -L ToolLabel " + loop.dev);
         ASSERT_EQ(c.status, 0) << c.output;
         FuseMount mnt(loop.dev, false);
         if (!mnt.ok) GTEST_SKIP() << "FUSE not available";
-        c = run("cp -r " + dir + "/src/. " + mnt.dir + "/ && sync");
+        c = run_tool("cp -r " + dir + "/src/. " + mnt.dir + "/ && sync");
         ASSERT_EQ(c.status, 0) << c.output;
     }
     ImageDisk::attach(image);
@@ -233,7 +233,7 @@ TEST_P(WrittenByLibrary, PassesTheToolsChecks) {
     if (wc.tool_mkfs) {
         std::string part = image + ".p";
         extract_partition(image, 1, part);
-        Command c = run(std::string(wc.tool_mkfs) + " " + part);
+        ToolRun c = run_tool(std::string(wc.tool_mkfs) + " " + part);
         ASSERT_EQ(c.status, 0) << c.output;
         put_back_partition(image, 1, part);
         fs::remove(part);
@@ -259,10 +259,10 @@ TEST_P(WrittenByLibrary, PassesTheToolsChecks) {
     std::string out = dir + "/out";
     fs::create_directories(out);
     if (!wc.exfat) {
-        Command c = run("fsck.fat -n -v " + part);
+        ToolRun c = run_tool("fsck.fat -n -v " + part);
         EXPECT_EQ(c.status, 0) << c.output;
         EXPECT_EQ(fsck_fat_free(c.output), nfree) << c.output;
-        c = run("fatlabel " + part);
+        c = run_tool("fatlabel " + part);
         EXPECT_EQ(first_line(c.output), "CARD LABEL");
         // The boot sector (and the FAT32 backup) carries the label too.
         std::ifstream in(part, std::ios::binary);
@@ -273,18 +273,18 @@ TEST_P(WrittenByLibrary, PassesTheToolsChecks) {
         if (fat32) {
             EXPECT_EQ(std::string(boot.data() + 6 * 512 + 71, 11), "CARD LABEL ");
         }
-        c = run(std::string(kMtools) + "mcopy -s -i " + part + " '::/*' " + out + "/");
+        c = run_tool(std::string(kMtools) + "mcopy -s -i " + part + " '::/*' " + out + "/");
         ASSERT_EQ(c.status, 0) << c.output;
         Tree theirs = read_local_tree(out);
         for (const auto& [path, content] : tree) EXPECT_TRUE(theirs.count(path) && theirs[path] == content) << path;
         EXPECT_EQ(theirs.size(), tree.size());
     } else {
-        Command c = run("fsck.exfat -n " + part);
+        ToolRun c = run_tool("fsck.exfat -n " + part);
         EXPECT_EQ(c.status, 0) << c.output;
         EXPECT_EQ(exfat_bitmap_problems(part), "");
-        c = run("exfatlabel " + part);
+        c = run_tool("exfatlabel " + part);
         EXPECT_NE(c.output.find("label: CARD LABEL"), std::string::npos) << c.output;
-        c = run("dump.exfat " + part);
+        c = run_tool("dump.exfat " + part);
         EXPECT_NE(c.output.find("Free Clusters: \t\t\t\t" + std::to_string(nfree) + "\n"), std::string::npos) << c.output;
         Loop loop(part, 0, fs::file_size(part));
         if (loop.dev.empty()) GTEST_SKIP() << "no loop device: FUSE read-back not run";
@@ -341,7 +341,7 @@ TEST_P(MkfsBySize, AnyChoosesTheTypeAndTheToolsCallItClean) {
     EXPECT_EQ(partitions(image)[0].type, GetParam().type == FS_EXFAT ? "7" : GetParam().type == FS_FAT32 ? "c" : "e");
     Loop loop(image, 2048 * 512, bytes + (1 << 20) - 2048 * 512);
     if (loop.dev.empty()) GTEST_SKIP() << "no loop device available";
-    Command c = run(std::string(GetParam().fsck) + " " + loop.dev);
+    ToolRun c = run_tool(std::string(GetParam().fsck) + " " + loop.dev);
     EXPECT_EQ(c.status, 0) << c.output;
 }
 
@@ -359,7 +359,7 @@ TEST(Fdisk, CardLayoutOn600MiB) {
     ASSERT_EQ(format("0:", FM_EXFAT), FR_OK);
     ASSERT_EQ(format("1:", FM_EXFAT), FR_OK);
     ImageDisk::detach();
-    Command c = run("sfdisk -J " + image);
+    ToolRun c = run_tool("sfdisk -J " + image);
     ASSERT_EQ(c.status, 0) << c.output;
     auto parts = partitions(image);
     ASSERT_EQ(parts.size(), 2u);
@@ -421,7 +421,7 @@ TEST_P(BlockErrors, DataWriteFailureLeavesACleanVolume) {
         f_close(&f);
         ImageDisk::fail_write = nullptr;
         ImageDisk::detach();
-        Command c = check_partition(image, 1, wc.exfat ? "fsck.exfat -n" : "fsck.fat -n");
+        ToolRun c = check_partition(image, 1, wc.exfat ? "fsck.exfat -n" : "fsck.fat -n");
         EXPECT_EQ(c.status, 0) << "fail_at " << fail_at << "\n" << c.output;
         if (wc.exfat) {
             std::string part = image + ".bm";

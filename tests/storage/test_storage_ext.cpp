@@ -26,6 +26,7 @@
 #include "storage_i.h"
 #include "storage_message.h"
 #include "storage_test_support.h"
+#include "tool_run.h"
 #include "vorn_hal_sdmmc.h"
 #include "vorn_scenario.h"
 
@@ -119,30 +120,6 @@ std::array<MbrEntry, 4> mbr_entries(const CardImage& card) {
     EXPECT_EQ(mbr[510], 0x55);
     EXPECT_EQ(mbr[511], 0xAA);
     return entries;
-}
-
-struct ToolRun {
-    int status;
-    std::string output;
-};
-
-// Runs a shell command with the system tool folders on the path.
-ToolRun run_tool(const std::string& command) {
-    std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\" " + command + " 2>&1";
-    FILE* pipe = popen(full.c_str(), "r");
-    ToolRun run{-1, ""};
-    char buffer[4096];
-    size_t n;
-    while((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        run.output.append(buffer, n);
-    }
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-bool have_tool(const char* tool) {
-    return run_tool(std::string("command -v ") + tool).status == 0;
 }
 
 // fsck.exfat -n passes on the card's main volume (where the tool exists).

@@ -2,14 +2,12 @@
 // its options, and its power switch ending or resetting the run.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 
 #include <bq25798.h>
 
 #include "charger_run.h"
+#include "program_run.h"
 #include "core/kernel.h"
 #include "sim_power.h"
 #include "vorn.h"
@@ -125,27 +123,21 @@ INSTANTIATE_TEST_SUITE_P(
 );
 
 // The command line's charger settings.
-int run_updater_sim(const std::string& arguments, std::string* output) {
-    std::string command = std::string(UPDATER_SIM_PATH) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[512];
-    for(size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
-        output->append(buffer, n);
-    }
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// What updater_sim writes, both streams.
+int run_updater_sim(const std::vector<std::string>& arguments, std::string* output) {
+    ProgramRun run = run_program(UPDATER_SIM_PATH, arguments);
+    *output = run.out + run.err;
+    return run.exit_code;
 }
 
 TEST(UpdaterSimPowerOpt, HelpListsItAndBadSettingsAreUsageErrors) {
     std::string output;
-    EXPECT_EQ(run_updater_sim("--help", &output), 0);
+    EXPECT_EQ(run_updater_sim({"--help"}, &output), 0);
     EXPECT_NE(output.find("--power-opt KEY=VALUE"), std::string::npos);
     EXPECT_NE(output.find("battery=present|absent"), std::string::npos);
-    output.clear();
-    EXPECT_EQ(run_updater_sim("--power-opt soc=150", &output), 64);
+    EXPECT_EQ(run_updater_sim({"--power-opt", "soc=150"}, &output), 64);
     EXPECT_NE(output.find("updater_sim: invalid soc '150'"), std::string::npos) << output;
-    output.clear();
-    EXPECT_EQ(run_updater_sim("--power-opt=colour=blue", &output), 64);
+    EXPECT_EQ(run_updater_sim({"--power-opt=colour=blue"}, &output), 64);
     EXPECT_NE(output.find("unknown charger setting 'colour'"), std::string::npos) << output;
 }
 

@@ -1,12 +1,12 @@
 // The source's KEY=VALUE options and updater_sim's --usb-opt.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include <usb_pd_source.h>
+
+#include "program_run.h"
 
 namespace {
 
@@ -105,34 +105,16 @@ TEST(UsbPdWire, OrderedSetCodes) {
     EXPECT_FALSE(usb_pd_tx_ordered_set_from_code(0x12345u, &unused));
 }
 
-int run_sim(const std::string& arguments, std::string* err) {
-    std::string command = std::string(UPDATER_SIM_PATH) + " " + arguments + " 2>&1 >/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    char chunk[256];
-    size_t got;
-    while((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) {
-        err->append(chunk, got);
-    }
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(UpdaterSimUsbOption, BadValueIsAUsageError) {
-    std::string err;
-    EXPECT_EQ(run_sim("--usb-opt rp=9", &err), 64);
-    EXPECT_NE(err.find("rp='9'"), std::string::npos) << err;
+    ProgramRun run = run_program(UPDATER_SIM_PATH, {"--usb-opt", "rp=9"});
+    EXPECT_EQ(run.exit_code, 64);
+    EXPECT_NE(run.err.find("rp='9'"), std::string::npos) << run.err;
 }
 
 TEST(UpdaterSimUsbOption, HelpNamesTheKeys) {
-    std::string out;
-    std::string command = std::string(UPDATER_SIM_PATH) + " --help";
-    FILE* pipe = popen(command.c_str(), "r");
-    char chunk[256];
-    size_t got;
-    while((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) {
-        out.append(chunk, got);
-    }
-    EXPECT_EQ(pclose(pipe), 0);
+    ProgramRun run = run_program(UPDATER_SIM_PATH, {"--help"});
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string& out = run.out;
     for(const char* key :
         {"--usb-opt",
          "cable=none|typec|pd",

@@ -77,24 +77,6 @@ void write_host_file(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-ToolRun run_tool(const std::string& command) {
-    std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\" " + command + " 2>&1";
-    FILE* pipe = popen(full.c_str(), "r");
-    ToolRun run{-1, ""};
-    char buffer[4096];
-    size_t n;
-    while((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        run.output.append(buffer, n);
-    }
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-bool have_tool(const char* tool) {
-    return run_tool(std::string("command -v ") + tool).status == 0;
-}
-
 TempDir::TempDir(const std::string& name)
     : path(testing::TempDir() + "archive_" + name + "_" + std::to_string(getpid())) {
     fs::remove_all(path);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage.h"
+#include "tool_run.h"
 
 namespace archive_test {
 
@@ -24,13 +25,6 @@ std::string pattern(size_t size, uint32_t seed);
 std::string read_host_file(const std::string& path);
 void write_host_file(const std::string& path, const std::string& content);
 
-struct ToolRun {
-    int status;
-    std::string output;
-};
-// Runs a shell command (stderr joined to the output).
-ToolRun run_tool(const std::string& command);
-bool have_tool(const char* tool);
 
 // A folder under the test temp folder, removed with its content at the end.
 struct TempDir {
