@@ -26,29 +26,13 @@
 #include "sim_retained.h"
 #include "vorn.h"
 #include "vorn_hal_rtc_core.h"
+#include "datetime_text.h"
 
 
 namespace {
 
 DateTime datetime(uint16_t year, uint8_t month, uint8_t day, uint8_t weekday, uint8_t h, uint8_t m, uint8_t s) {
     return DateTime{{year, month, day, weekday}, {h, m, s}};
-}
-
-std::string text(const DateTime& dt) {
-    char buffer[40];
-    snprintf(
-        buffer,
-        sizeof(buffer),
-        "%04u-%02u-%02u %02u:%02u:%02u/%u",
-        dt.date.year,
-        dt.date.month,
-        dt.date.dayofmonth,
-        dt.time.hour,
-        dt.time.minute,
-        dt.time.second,
-        dt.date.dayofweek
-    );
-    return buffer;
 }
 
 // --- Calendar arithmetic -------------------------------------------------
@@ -63,7 +47,7 @@ class RtcCalendarTest : public testing::TestWithParam<CalendarCase> {};
 TEST_P(RtcCalendarTest, ConvertsBothWays) {
     const CalendarCase c = GetParam();
     DateTime dt = vorn_hal_rtc_timestamp_to_datetime(c.timestamp);
-    EXPECT_EQ(text(dt), c.datetime);
+    EXPECT_EQ(datetime_text(dt), c.datetime);
     EXPECT_EQ(vorn_hal_rtc_datetime_to_timestamp(&dt), c.timestamp);
 }
 
@@ -111,7 +95,7 @@ TEST_F(RtcTest, ANewBackupDomainStartsAt2026) {
     vorn_hal_rtc_init_early();
     vorn_hal_rtc_init();
     DateTimeMs start = now();
-    EXPECT_EQ(text(start.dt), "2026-01-01 00:00:00/4");
+    EXPECT_EQ(datetime_text(start.dt), "2026-01-01 00:00:00/4");
     EXPECT_EQ(start.millis, 0);
     EXPECT_EQ(vorn_hal_rtc_port_read_backup_register(0), 0x10F1u);
     EXPECT_EQ(capture_.text(), "0 \033[0;32m[I][VornHalRtc] \033[0mInit OK\r\n");
@@ -119,7 +103,7 @@ TEST_F(RtcTest, ANewBackupDomainStartsAt2026) {
     kernel_host_busy_wait_ns(5000000000u);
     vorn_hal_rtc_init_early();
     vorn_hal_rtc_init();
-    EXPECT_EQ(text(now().dt), "2026-01-01 00:00:05/4");
+    EXPECT_EQ(datetime_text(now().dt), "2026-01-01 00:00:05/4");
 }
 
 // A domain whose marker is gone is set up again.
@@ -130,7 +114,7 @@ TEST_F(RtcTest, AMissingMarkerRebasesTheClock) {
     vorn_hal_rtc_set_datetime(&later);
     vorn_hal_rtc_port_write_backup_register(0, 0);
     vorn_hal_rtc_init();
-    EXPECT_EQ(text(now().dt), "2026-01-01 00:00:00/4");
+    EXPECT_EQ(datetime_text(now().dt), "2026-01-01 00:00:00/4");
 }
 
 TEST_F(RtcTest, Reading300msAfterSettingGivesTheMillis) {
@@ -140,12 +124,12 @@ TEST_F(RtcTest, Reading300msAfterSettingGivesTheMillis) {
     vorn_hal_rtc_set_datetime(&noon);
     kernel_host_busy_wait_ns(300000000u);
     DateTimeMs read = now();
-    EXPECT_EQ(text(read.dt), "2026-03-14 12:00:00/6");
+    EXPECT_EQ(datetime_text(read.dt), "2026-03-14 12:00:00/6");
     EXPECT_EQ(read.millis, 300);
 
     kernel_host_busy_wait_ns(61750000000u);
     read = now();
-    EXPECT_EQ(text(read.dt), "2026-03-14 12:01:02/6");
+    EXPECT_EQ(datetime_text(read.dt), "2026-03-14 12:01:02/6");
     EXPECT_EQ(read.millis, 50);
     EXPECT_EQ(vorn_hal_rtc_get_timestamp(), vorn_hal_rtc_datetime_to_timestamp(&read.dt));
 }
@@ -157,7 +141,7 @@ TEST_F(RtcTest, SettingKeepsTheMillisAndCrossesMidnight) {
     vorn_hal_rtc_set_datetime(&late);
     EXPECT_EQ(now().millis, 999);
     kernel_host_busy_wait_ns(1000000u);
-    EXPECT_EQ(text(now().dt), "2028-02-29 00:00:00/2");
+    EXPECT_EQ(datetime_text(now().dt), "2028-02-29 00:00:00/2");
 }
 
 // Runs `code` in `context` with the scheduler going.

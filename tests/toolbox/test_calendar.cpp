@@ -6,25 +6,9 @@
 
 #include "datetime.h"
 #include "utz.h"
+#include "datetime_text.h"
 
 namespace {
-
-std::string text(const DateTime& dt) {
-    char buffer[48];
-    snprintf(
-        buffer,
-        sizeof(buffer),
-        "%04u-%02u-%02u %02u:%02u:%02u/%u",
-        dt.date.year,
-        dt.date.month,
-        dt.date.dayofmonth,
-        dt.time.hour,
-        dt.time.minute,
-        dt.time.second,
-        dt.date.dayofweek
-    );
-    return buffer;
-}
 
 struct TimestampCase {
     int64_t timestamp;
@@ -40,7 +24,7 @@ class Timestamps : public testing::TestWithParam<TimestampCase> {};
 TEST_P(Timestamps, ConvertBothWays) {
     const TimestampCase& c = GetParam();
     const DateTime dt = datetime_timestamp_to_datetime(c.timestamp);
-    EXPECT_EQ(text(dt), c.datetime);
+    EXPECT_EQ(datetime_text(dt), c.datetime);
     EXPECT_EQ(datetime_datetime_to_timestamp(&dt), c.timestamp);
 }
 

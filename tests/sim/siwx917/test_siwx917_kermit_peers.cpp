@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "sim_pty_bridge.h"
 #include "siwx917_model.h"
 #include "siwx917_rig.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -25,23 +25,6 @@ std::string write_temp_file(const std::string& name, const std::vector<uint8_t>&
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return path;
-}
-
-std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::vector<uint8_t> bytes(size);
-    for(uint8_t& byte : bytes) {
-        byte = static_cast<uint8_t>(generator());
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> every_byte_value(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    for(size_t i = 0; i < size; i++) {
-        bytes[i] = static_cast<uint8_t>(i);
-    }
-    return bytes;
 }
 
 struct PeerRun {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "program_run.h"
 #include "siwx917_model.h"
 #include "siwx917_rig.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -35,23 +35,6 @@ Siwx917Record with_model(const Siwx917Options& options, const Body& body) {
         siwx917_model_free(model);
     });
     return record;
-}
-
-std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::vector<uint8_t> bytes(size);
-    for(uint8_t& byte : bytes) {
-        byte = static_cast<uint8_t>(generator());
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> every_byte_value(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    for(size_t i = 0; i < size; i++) {
-        bytes[i] = static_cast<uint8_t>(i);
-    }
-    return bytes;
 }
 
 TEST(Siwx917Model, StartsInItsFirmwareAndBootsItAgainWithTheStrapHigh) {
