@@ -69,8 +69,7 @@ void report(benchmark::State& state, uint64_t ticks, double seconds) {
     state.counters["x_real_time"] = ticks_per_second / KERNEL_TICK_RATE_HZ;
 }
 
-template <bool PingPong>
-void BM_Simulate(benchmark::State& state) {
+template <bool PingPong> void BM_Simulate(benchmark::State& state) {
     uint64_t ticks = 0;
     double seconds = 0;
     for(auto _ : state) {

@@ -25,35 +25,51 @@ std::unordered_map<uint32_t, std::vector<uint8_t>> g_overlay; // written or patc
 
 uint8_t* sector_for_write(uint32_t s) {
     auto it = g_overlay.find(s);
-    if (it != g_overlay.end()) return it->second.data();
+    if(it != g_overlay.end())
+        return it->second.data();
     auto& v = g_overlay[s];
     v.assign(g_base->image.begin() + size_t(s) * 512, g_base->image.begin() + size_t(s) * 512 + 512);
     return v.data();
 }
 
-uint32_t sectors() { return uint32_t(g_base->image.size() / 512); }
+uint32_t sectors() {
+    return uint32_t(g_base->image.size() / 512);
+}
 
-DSTATUS m_init(uint8_t) { return 0; }
+DSTATUS m_init(uint8_t) {
+    return 0;
+}
 DRESULT m_read(uint8_t, uint8_t* b, LBA_t s, uint32_t n) {
-    if (uint64_t(s) + n > sectors()) return RES_ERROR;
-    for (uint32_t i = 0; i < n; i++) {
+    if(uint64_t(s) + n > sectors())
+        return RES_ERROR;
+    for(uint32_t i = 0; i < n; i++) {
         auto it = g_overlay.find(s + i);
         memcpy(b + i * 512, it != g_overlay.end() ? it->second.data() : &g_base->image[size_t(s + i) * 512], 512);
     }
     return RES_OK;
 }
 DRESULT m_write(uint8_t, const uint8_t* b, LBA_t s, uint32_t n) {
-    if (uint64_t(s) + n > sectors()) return RES_ERROR;
-    for (uint32_t i = 0; i < n; i++) memcpy(sector_for_write(s + i), b + i * 512, 512);
+    if(uint64_t(s) + n > sectors())
+        return RES_ERROR;
+    for(uint32_t i = 0; i < n; i++)
+        memcpy(sector_for_write(s + i), b + i * 512, 512);
     return RES_OK;
 }
 DRESULT m_ioctl(uint8_t, uint8_t cmd, void* b) {
-    switch (cmd) {
-    case CTRL_SYNC: return RES_OK;
-    case GET_SECTOR_COUNT: *static_cast<uint32_t*>(b) = sectors(); return RES_OK;
-    case GET_SECTOR_SIZE: *static_cast<uint16_t*>(b) = 512; return RES_OK;
-    case GET_BLOCK_SIZE: *static_cast<uint32_t*>(b) = 1; return RES_OK;
-    default: return RES_PARERR;
+    switch(cmd) {
+    case CTRL_SYNC:
+        return RES_OK;
+    case GET_SECTOR_COUNT:
+        *static_cast<uint32_t*>(b) = sectors();
+        return RES_OK;
+    case GET_SECTOR_SIZE:
+        *static_cast<uint16_t*>(b) = 512;
+        return RES_OK;
+    case GET_BLOCK_SIZE:
+        *static_cast<uint32_t*>(b) = 1;
+        return RES_OK;
+    default:
+        return RES_PARERR;
     }
 }
 const FatfsDiskDriver kDriver = {m_init, m_init, m_read, m_write, m_ioctl};
@@ -62,7 +78,8 @@ FATFS g_fs;
 
 void write_file(const char* path, size_t n, uint8_t fill) {
     FIL f;
-    if (f_open(&f, path, FA_WRITE | FA_CREATE_ALWAYS) != FR_OK) return;
+    if(f_open(&f, path, FA_WRITE | FA_CREATE_ALWAYS) != FR_OK)
+        return;
     std::vector<uint8_t> d(n, fill);
     uint32_t bw;
     f_write(&f, d.data(), uint32_t(n), &bw);
@@ -91,20 +108,22 @@ void build_template(Template& t, uint8_t opt, uint32_t au, uint32_t mib) {
     f_mkdir("1:/dir/sub");
     write_file("1:/README.TXT", 100, 'r');
     write_file("1:/dir/A long file name with spaces.data", 5000, 'a');
-    for (int i = 0; i < 40; i++) write_file(("1:/dir/sub/entry " + std::to_string(i)).c_str(), size_t(i) * 300, uint8_t(i));
+    for(int i = 0; i < 40; i++)
+        write_file(("1:/dir/sub/entry " + std::to_string(i)).c_str(), size_t(i) * 300, uint8_t(i));
     write_file("1:/dir/big.bin", 70000, 'b');
     f_setlabel("1:TEMPLATE");
     f_mount(nullptr, "1:", 0);
     // Flatten the overlay into the template image.
     t.image = empty.image;
     uint32_t last = 0;
-    for (auto& [s, v] : g_overlay) {
+    for(auto& [s, v] : g_overlay) {
         memcpy(&t.image[size_t(s) * 512], v.data(), 512);
     }
     // Metadata: everything up to the first data written plus some clusters.
-    for (auto& [s, v] : g_overlay) {
+    for(auto& [s, v] : g_overlay) {
         (void)v;
-        if (s < 4096 + kPartStart + 2048 && s > last) last = s;
+        if(s < 4096 + kPartStart + 2048 && s > last)
+            last = s;
     }
     t.meta_bytes = (last + 1) * 512;
     g_overlay.clear();
@@ -112,19 +131,20 @@ void build_template(Template& t, uint8_t opt, uint32_t au, uint32_t mib) {
 
 void walk(const std::string& path, int depth) {
     DIR d;
-    if (depth > 6 || f_opendir(&d, path.c_str()) != FR_OK) return;
+    if(depth > 6 || f_opendir(&d, path.c_str()) != FR_OK)
+        return;
     std::vector<std::string> dirs;
     FILINFO fi;
-    for (int n = 0; n < 100 && f_readdir(&d, &fi) == FR_OK && fi.fname[0]; n++) {
+    for(int n = 0; n < 100 && f_readdir(&d, &fi) == FR_OK && fi.fname[0]; n++) {
         std::string child = path + "/" + fi.fname;
         FILINFO st;
         f_stat(child.c_str(), &st);
-        if (fi.fattrib & AM_DIR) {
+        if(fi.fattrib & AM_DIR) {
             dirs.push_back(child);
             continue;
         }
         FIL f;
-        if (f_open(&f, child.c_str(), FA_READ | FA_WRITE) == FR_OK) {
+        if(f_open(&f, child.c_str(), FA_READ | FA_WRITE) == FR_OK) {
             static uint8_t buf[16384];
             uint32_t br;
             f_read(&f, buf, sizeof(buf), &br);
@@ -138,8 +158,10 @@ void walk(const std::string& path, int depth) {
     }
     f_readdir(&d, nullptr);
     f_closedir(&d);
-    for (const auto& c : dirs) walk(c, depth + 1);
-    if (depth == 1 && !dirs.empty()) f_unlink(dirs[0].c_str());
+    for(const auto& c : dirs)
+        walk(c, depth + 1);
+    if(depth == 1 && !dirs.empty())
+        f_unlink(dirs[0].c_str());
 }
 
 } // namespace
@@ -155,15 +177,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
+    if(size < 1)
+        return 0;
     g_base = &g_templates[data[0] % 3];
     g_overlay.clear();
     // Patches: 3 bytes of offset into the metadata, 1 byte XORed there.
-    for (size_t i = 1; i + 4 <= size; i += 4) {
+    for(size_t i = 1; i + 4 <= size; i += 4) {
         uint32_t off = (data[i] | data[i + 1] << 8 | data[i + 2] << 16) % g_base->meta_bytes;
         sector_for_write(off / 512)[off % 512] ^= data[i + 3];
     }
-    if (f_mount(&g_fs, "1:", 1) == FR_OK) {
+    if(f_mount(&g_fs, "1:", 1) == FR_OK) {
         uint32_t nfree;
         FATFS* fs;
         f_getfree("1:", &nfree, &fs);

@@ -9,7 +9,7 @@ deps="$root/.deps"
 
 packages=(
     build-essential cmake ninja-build git python3 dpkg-dev
-    clang libclang-rt-14-dev
+    clang clang-format libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
     dosfstools mtools exfatprogs exfat-fuse fuse3 fdisk mount

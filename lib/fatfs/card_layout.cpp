@@ -14,7 +14,7 @@ bool card_layout_partitions(uint32_t total_sectors, CardLayoutPartition parts[2]
     uint32_t szt[4], start[4], count[4];
     card_layout_fdisk_sizes(total_sectors, szt);
     uint32_t n = szt[1] > 100 ? f_fdisk_layout(total_sectors, szt, start, count) : 0;
-    for (uint32_t i = 0; i < 2; i++) {
+    for(uint32_t i = 0; i < 2; i++) {
         parts[i].start = i < n ? start[i] : 0;
         parts[i].count = i < n ? count[i] : 0;
     }

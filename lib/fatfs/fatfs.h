@@ -83,26 +83,26 @@ typedef struct UpcasePair {
 
 // A mounted volume. The caller owns the memory; f_mount registers it.
 typedef struct FATFS {
-    uint8_t fs_type;    // 0: not mounted
+    uint8_t fs_type; // 0: not mounted
     uint8_t pdrv;
     uint8_t vol;
     uint8_t n_fats;
-    uint8_t wflag;      // window holds unwritten data
-    uint8_t fsi_flag;   // FSInfo differs from the free count (FAT32)
+    uint8_t wflag;       // window holds unwritten data
+    uint8_t fsi_flag;    // FSInfo differs from the free count (FAT32)
     uint8_t fsi_unknown; // FSInfo on the medium says "unknown"
-    uint16_t id;        // changes at each mount
-    uint16_t n_rootdir; // root entries (FAT12/16)
-    uint32_t csize;     // sectors per cluster
-    uint32_t n_fatent;  // clusters + 2
-    uint32_t fsize;     // sectors per FAT
-    uint32_t last_clst; // last allocated cluster (search hint)
-    uint32_t free_clst; // free clusters, 0xFFFFFFFF when unknown
-    uint32_t volbase;   // first sector of the volume
-    uint32_t fatbase;   // first sector of the FAT
-    uint32_t dirbase;   // root: sector (FAT12/16) or cluster (FAT32, exFAT)
-    uint32_t database;  // first sector of cluster 2
-    uint32_t bitbase;   // exFAT: first sector of the allocation bitmap
-    uint32_t winsect;   // sector held in win
+    uint16_t id;         // changes at each mount
+    uint16_t n_rootdir;  // root entries (FAT12/16)
+    uint32_t csize;      // sectors per cluster
+    uint32_t n_fatent;   // clusters + 2
+    uint32_t fsize;      // sectors per FAT
+    uint32_t last_clst;  // last allocated cluster (search hint)
+    uint32_t free_clst;  // free clusters, 0xFFFFFFFF when unknown
+    uint32_t volbase;    // first sector of the volume
+    uint32_t fatbase;    // first sector of the FAT
+    uint32_t dirbase;    // root: sector (FAT12/16) or cluster (FAT32, exFAT)
+    uint32_t database;   // first sector of cluster 2
+    uint32_t bitbase;    // exFAT: first sector of the allocation bitmap
+    uint32_t winsect;    // sector held in win
     uint32_t serial;
     // exFAT: where the volume's own up-case table differs from the built-in
     // mapping (sorted), and how many characters the table covers.
@@ -111,9 +111,9 @@ typedef struct FATFS {
     UpcasePair upcase[FF_UPCASE_DELTA];
     uint16_t name[FF_MAX_LFN + 1]; // path component being looked up or created
     uint16_t name_len;
-    uint16_t lfn[FF_MAX_LFN + 6];  // name of the entry being read
+    uint16_t lfn[FF_MAX_LFN + 6]; // name of the entry being read
     uint16_t lfn_len;
-    uint8_t win[FF_SECTOR_SIZE];  // the volume's one sector window
+    uint8_t win[FF_SECTOR_SIZE]; // the volume's one sector window
 } FATFS;
 
 // Identity of an object's data and of the entry that describes it.
@@ -121,7 +121,7 @@ typedef struct FFOBJID {
     FATFS* fs;
     uint16_t id;
     uint8_t attr;
-    uint8_t nofat;      // exFAT: contiguous, no FAT chain
+    uint8_t nofat; // exFAT: contiguous, no FAT chain
     uint32_t sclust;
     FSIZE_t objsize;
     // Containing directory (entry location): its chain and the entry offset.
@@ -133,18 +133,18 @@ typedef struct FFOBJID {
 
 typedef struct FIL {
     FFOBJID obj;
-    uint8_t flag;       // open mode and state bits
+    uint8_t flag; // open mode and state bits
     uint8_t err;
     FSIZE_t fptr;
-    uint32_t clust;     // cluster of fptr (the previous one on a boundary)
+    uint32_t clust; // cluster of fptr (the previous one on a boundary)
 } FIL;
 
 typedef struct DIR {
     FFOBJID obj;
-    uint32_t dptr;      // offset of the current entry
+    uint32_t dptr; // offset of the current entry
     uint32_t clust;
     uint32_t sect;
-    uint32_t blk_ofs;   // offset of the first entry of the current name
+    uint32_t blk_ofs; // offset of the first entry of the current name
     // The entry last read or found.
     uint8_t e_attr;
     uint8_t e_nofat;

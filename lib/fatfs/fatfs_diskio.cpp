@@ -17,7 +17,8 @@ DriverSlot g_drivers[FF_VOLUMES];
 uint8_t g_count;
 
 const DriverSlot* slot(uint8_t pdrv) {
-    if (pdrv >= g_count || !g_drivers[pdrv].driver) return nullptr;
+    if(pdrv >= g_count || !g_drivers[pdrv].driver)
+        return nullptr;
     return &g_drivers[pdrv];
 }
 
@@ -44,18 +45,20 @@ CacheLine g_cache[kCacheLines];
 uint32_t g_cache_clock;
 
 void cache_drop(uint8_t pdrv) {
-    for (CacheLine& line : g_cache) {
-        if (line.pdrv == pdrv) line.valid = false;
+    for(CacheLine& line : g_cache) {
+        if(line.pdrv == pdrv)
+            line.valid = false;
     }
 }
 
 void cache_drop_all() {
-    for (CacheLine& line : g_cache) line.valid = false;
+    for(CacheLine& line : g_cache)
+        line.valid = false;
 }
 
 CacheLine* cache_find(uint8_t pdrv, LBA_t sector) {
-    for (CacheLine& line : g_cache) {
-        if (line.valid && line.pdrv == pdrv && line.sector == sector) {
+    for(CacheLine& line : g_cache) {
+        if(line.valid && line.pdrv == pdrv && line.sector == sector) {
             line.used = ++g_cache_clock;
             return &line;
         }
@@ -66,14 +69,15 @@ CacheLine* cache_find(uint8_t pdrv, LBA_t sector) {
 // Keeps a copy of a sector that the medium now holds.
 void cache_store(uint8_t pdrv, LBA_t sector, const uint8_t* data) {
     CacheLine* line = cache_find(pdrv, sector);
-    if (!line) {
+    if(!line) {
         line = &g_cache[0];
-        for (CacheLine& candidate : g_cache) {
-            if (!candidate.valid) {
+        for(CacheLine& candidate : g_cache) {
+            if(!candidate.valid) {
                 line = &candidate;
                 break;
             }
-            if (candidate.used < line->used) line = &candidate;
+            if(candidate.used < line->used)
+                line = &candidate;
         }
         *line = {true, pdrv, sector, ++g_cache_clock, {}};
     }
@@ -83,7 +87,8 @@ void cache_store(uint8_t pdrv, LBA_t sector, const uint8_t* data) {
 } // namespace
 
 uint8_t fatfs_link_driver(const FatfsDiskDriver* driver, char* path, uint8_t lun) {
-    if (!driver || g_count >= FF_VOLUMES) return 1;
+    if(!driver || g_count >= FF_VOLUMES)
+        return 1;
     cache_drop(g_count);
     g_drivers[g_count] = {driver, lun};
     path[0] = static_cast<char>('0' + g_count);
@@ -95,7 +100,8 @@ uint8_t fatfs_link_driver(const FatfsDiskDriver* driver, char* path, uint8_t lun
 }
 
 void fatfs_unlink_all_drivers(void) {
-    for (auto& d : g_drivers) d = {};
+    for(auto& d : g_drivers)
+        d = {};
     g_count = 0;
     cache_drop_all();
 }
@@ -109,23 +115,25 @@ DSTATUS disk_initialize(uint8_t pdrv) {
 DSTATUS disk_status(uint8_t pdrv) {
     const DriverSlot* s = slot(pdrv);
     DSTATUS status = s ? s->driver->disk_status(s->lun) : STA_NOINIT;
-    if (status & (STA_NOINIT | STA_NODISK)) cache_drop(pdrv);
+    if(status & (STA_NOINIT | STA_NODISK))
+        cache_drop(pdrv);
     return status;
 }
 
 DRESULT disk_read(uint8_t pdrv, uint8_t* buff, LBA_t sector, uint32_t count) {
     const DriverSlot* s = slot(pdrv);
-    if (!s) return RES_PARERR;
-    if (count == 1) {
-        if (const CacheLine* line = cache_find(pdrv, sector)) {
+    if(!s)
+        return RES_PARERR;
+    if(count == 1) {
+        if(const CacheLine* line = cache_find(pdrv, sector)) {
             memcpy(buff, line->data, FF_SECTOR_SIZE);
             return RES_OK;
         }
     }
     DRESULT result = s->driver->disk_read(s->lun, buff, sector, count);
-    if (result != RES_OK) {
+    if(result != RES_OK) {
         cache_drop(pdrv);
-    } else if (count == 1) {
+    } else if(count == 1) {
         cache_store(pdrv, sector, buff);
     }
     return result;
@@ -133,18 +141,19 @@ DRESULT disk_read(uint8_t pdrv, uint8_t* buff, LBA_t sector, uint32_t count) {
 
 DRESULT disk_write(uint8_t pdrv, const uint8_t* buff, LBA_t sector, uint32_t count) {
     const DriverSlot* s = slot(pdrv);
-    if (!s) return RES_PARERR;
+    if(!s)
+        return RES_PARERR;
     DRESULT result = s->driver->disk_write(s->lun, buff, sector, count);
-    if (result != RES_OK) {
+    if(result != RES_OK) {
         cache_drop(pdrv);
         return result;
     }
-    if (count == 1) {
+    if(count == 1) {
         cache_store(pdrv, sector, buff);
         return result;
     }
-    for (CacheLine& line : g_cache) {
-        if (line.valid && line.pdrv == pdrv && line.sector - sector < count) {
+    for(CacheLine& line : g_cache) {
+        if(line.valid && line.pdrv == pdrv && line.sector - sector < count) {
             memcpy(line.data, buff + size_t(line.sector - sector) * FF_SECTOR_SIZE, FF_SECTOR_SIZE);
         }
     }

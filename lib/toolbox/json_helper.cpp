@@ -176,7 +176,9 @@ static JsonConfigStatus json_config_write_back(JsonConfig* inst) {
             TAG, "Open failed: %s, Err: %s", inst->file_path, storage_error_get_desc(storage_file_get_error(file))
         );
     } else if(storage_file_write(file, text, size) != size) {
-        VORN_LOG_E(TAG, "Write failed: %s, Err: %s", inst->file_path, storage_error_get_desc(storage_file_get_error(file)));
+        VORN_LOG_E(
+            TAG, "Write failed: %s, Err: %s", inst->file_path, storage_error_get_desc(storage_file_get_error(file))
+        );
     } else {
         status = JsonConfigStatusOk;
     }

@@ -29,34 +29,52 @@ namespace {
 
 int g_fd = -1;
 uint64_t g_sectors;
-DSTATUS d_init(uint8_t) { return (g_fd < 0 || ImageDisk::not_initialised) ? STA_NOINIT : 0; }
-DSTATUS d_status(uint8_t l) { return d_init(l); }
+DSTATUS d_init(uint8_t) {
+    return (g_fd < 0 || ImageDisk::not_initialised) ? STA_NOINIT : 0;
+}
+DSTATUS d_status(uint8_t l) {
+    return d_init(l);
+}
 
 DRESULT d_read(uint8_t, uint8_t* buff, LBA_t sector, uint32_t count) {
-    if (g_fd < 0 || sector + uint64_t(count) > g_sectors) return RES_ERROR;
-    if (ImageDisk::fail_read && ImageDisk::fail_read(sector, count)) return RES_ERROR;
+    if(g_fd < 0 || sector + uint64_t(count) > g_sectors)
+        return RES_ERROR;
+    if(ImageDisk::fail_read && ImageDisk::fail_read(sector, count))
+        return RES_ERROR;
     ImageDisk::reads++;
     size_t len = size_t(count) * 512;
     return pread(g_fd, buff, len, off_t(sector) * 512) == ssize_t(len) ? RES_OK : RES_ERROR;
 }
 
 DRESULT d_write(uint8_t, const uint8_t* buff, LBA_t sector, uint32_t count) {
-    if (g_fd < 0 || sector + uint64_t(count) > g_sectors) return RES_ERROR;
-    if (ImageDisk::fail_write && ImageDisk::fail_write(sector, count, buff)) return RES_ERROR;
+    if(g_fd < 0 || sector + uint64_t(count) > g_sectors)
+        return RES_ERROR;
+    if(ImageDisk::fail_write && ImageDisk::fail_write(sector, count, buff))
+        return RES_ERROR;
     ImageDisk::writes++;
-    if (count > 1) ImageDisk::multi_sector_writes++;
+    if(count > 1)
+        ImageDisk::multi_sector_writes++;
     size_t len = size_t(count) * 512;
     return pwrite(g_fd, buff, len, off_t(sector) * 512) == ssize_t(len) ? RES_OK : RES_ERROR;
 }
 
 DRESULT d_ioctl(uint8_t, uint8_t cmd, void* buff) {
-    if (g_fd < 0 || ImageDisk::not_initialised) return RES_NOTRDY;
-    switch (cmd) {
-    case CTRL_SYNC: return RES_OK;
-    case GET_SECTOR_COUNT: *static_cast<uint32_t*>(buff) = uint32_t(g_sectors); return RES_OK;
-    case GET_SECTOR_SIZE: *static_cast<uint16_t*>(buff) = 512; return RES_OK;
-    case GET_BLOCK_SIZE: *static_cast<uint32_t*>(buff) = ImageDisk::block_size; return RES_OK;
-    default: return RES_PARERR;
+    if(g_fd < 0 || ImageDisk::not_initialised)
+        return RES_NOTRDY;
+    switch(cmd) {
+    case CTRL_SYNC:
+        return RES_OK;
+    case GET_SECTOR_COUNT:
+        *static_cast<uint32_t*>(buff) = uint32_t(g_sectors);
+        return RES_OK;
+    case GET_SECTOR_SIZE:
+        *static_cast<uint16_t*>(buff) = 512;
+        return RES_OK;
+    case GET_BLOCK_SIZE:
+        *static_cast<uint32_t*>(buff) = ImageDisk::block_size;
+        return RES_OK;
+    default:
+        return RES_PARERR;
     }
 }
 
@@ -83,7 +101,8 @@ void ImageDisk::detach() {
     f_mount(nullptr, "0:", 0);
     f_mount(nullptr, "1:", 0);
     fatfs_unlink_all_drivers();
-    if (g_fd >= 0) close(g_fd);
+    if(g_fd >= 0)
+        close(g_fd);
     g_fd = -1;
     fail_write = nullptr;
     fail_read = nullptr;
@@ -112,8 +131,9 @@ const auto* g_cleanup = testing::AddGlobalTestEnvironment(new TempCleanup);
 std::string temp_dir() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& ch : name) {
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    for(char& ch : name) {
+        if(!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
     }
     (void)g_cleanup;
     fs::path dir = fs::path(process_temp_root()) / name;
@@ -126,9 +146,11 @@ void make_image(const std::string& path, uint64_t size, const std::vector<std::s
     fs::remove(path);
     { std::ofstream(path, std::ios::binary); }
     fs::resize_file(path, size);
-    if (parts.empty()) return;
+    if(parts.empty())
+        return;
     std::string script;
-    for (const auto& p : parts) script += p + "\n";
+    for(const auto& p : parts)
+        script += p + "\n";
     std::ofstream(path + ".sfdisk") << script;
     ToolRun c = run_tool("sfdisk -q --no-reread --no-tell-kernel " + path + " < " + path + ".sfdisk");
     ASSERT_EQ(c.status, 0) << c.output;
@@ -139,8 +161,9 @@ std::vector<Partition> partitions(const std::string& image) {
     ToolRun c = run_tool("sfdisk -d " + image);
     std::istringstream in(c.output);
     std::string line;
-    while (std::getline(in, line)) {
-        if (line.find(" : start=") == std::string::npos) continue;
+    while(std::getline(in, line)) {
+        if(line.find(" : start=") == std::string::npos)
+            continue;
         Partition p{};
         sscanf(line.c_str() + line.find("start=") + 6, "%lu", &p.start);
         sscanf(line.c_str() + line.find("size=") + 5, "%lu", &p.size);
@@ -154,46 +177,57 @@ std::vector<Partition> partitions(const std::string& image) {
 void extract_partition(const std::string& image, int index, const std::string& out) {
     auto parts = partitions(image);
     ASSERT_LT(size_t(index), parts.size());
-    ToolRun c = run_tool("dd if=" + image + " of=" + out + " bs=512 skip=" + std::to_string(parts[index].start) +
-                    " count=" + std::to_string(parts[index].size) + " conv=sparse status=none");
+    ToolRun c = run_tool(
+        "dd if=" + image + " of=" + out + " bs=512 skip=" + std::to_string(parts[index].start) +
+        " count=" + std::to_string(parts[index].size) + " conv=sparse status=none"
+    );
     ASSERT_EQ(c.status, 0) << c.output;
 }
 
 void put_back_partition(const std::string& image, int index, const std::string& in) {
     auto parts = partitions(image);
     ASSERT_LT(size_t(index), parts.size());
-    ToolRun c = run_tool("dd if=" + in + " of=" + image + " bs=512 seek=" + std::to_string(parts[index].start) +
-                    " conv=notrunc,sparse status=none");
+    ToolRun c = run_tool(
+        "dd if=" + in + " of=" + image + " bs=512 seek=" + std::to_string(parts[index].start) +
+        " conv=notrunc,sparse status=none"
+    );
     ASSERT_EQ(c.status, 0) << c.output;
 }
 
 Loop::Loop(const std::string& file, uint64_t offset, uint64_t size) {
-    for (int attempt = 0; attempt < 5 && dev.empty(); attempt++) { // parallel tests race for free devices
-        ToolRun c = run_tool("losetup -f --show -o " + std::to_string(offset) + " --sizelimit " + std::to_string(size) +
-                        " " + file);
-        if (c.status == 0) dev = c.output.substr(0, c.output.find('\n'));
-        else usleep(100000);
+    for(int attempt = 0; attempt < 5 && dev.empty(); attempt++) { // parallel tests race for free devices
+        ToolRun c = run_tool(
+            "losetup -f --show -o " + std::to_string(offset) + " --sizelimit " + std::to_string(size) + " " + file
+        );
+        if(c.status == 0)
+            dev = c.output.substr(0, c.output.find('\n'));
+        else
+            usleep(100000);
     }
 }
 
 Loop::~Loop() {
-    if (!dev.empty()) run_tool("losetup -d " + dev);
+    if(!dev.empty())
+        run_tool("losetup -d " + dev);
 }
 
 FuseMount::FuseMount(const std::string& dev, bool read_only) {
-    if (dev.empty() || access("/dev/fuse", R_OK | W_OK) != 0 || !have_tool("mount.exfat-fuse")) return;
+    if(dev.empty() || access("/dev/fuse", R_OK | W_OK) != 0 || !have_tool("mount.exfat-fuse"))
+        return;
     char tmpl[] = "/tmp/fatfs_mnt_XXXXXX";
-    if (!mkdtemp(tmpl)) return;
+    if(!mkdtemp(tmpl))
+        return;
     dir = tmpl;
     ToolRun c = run_tool("mount.exfat-fuse " + std::string(read_only ? "-o ro " : "") + dev + " " + dir);
     ok = c.status == 0;
 }
 
 FuseMount::~FuseMount() {
-    if (ok) {
+    if(ok) {
         run_tool("fusermount -u " + dir + " || umount " + dir);
     }
-    if (!dir.empty()) fs::remove(dir);
+    if(!dir.empty())
+        fs::remove(dir);
 }
 
 Tree sample_tree() {
@@ -201,7 +235,8 @@ Tree sample_tree() {
     std::mt19937 rng(1234);
     auto bytes = [&](size_t n) {
         std::string s(n, '\0');
-        for (auto& ch : s) ch = char(rng());
+        for(auto& ch : s)
+            ch = char(rng());
         return s;
     };
     t["Empty Dir/"] = "";
@@ -221,7 +256,7 @@ Tree sample_tree() {
     t["sub/same prefix long name 5.txt"] = "five";
     t["sub/same prefix long name 6.txt"] = "six";
     std::string deep;
-    for (int i = 0; i < 8; i++) {
+    for(int i = 0; i < 8; i++) {
         deep += "level" + std::to_string(i) + "/";
         t[deep] = "";
     }
@@ -230,16 +265,16 @@ Tree sample_tree() {
     longname[0] = 'L';
     t["sub/" + longname + ".txt"] = "longest name\n";
     t["many/"] = "";
-    for (int i = 0; i < 150; i++) {
+    for(int i = 0; i < 150; i++) {
         t["many/entry number " + std::to_string(i) + ".txt"] = bytes(size_t(i) * 37);
     }
     return t;
 }
 
 void write_local_tree(const std::string& root, const Tree& tree) {
-    for (const auto& [path, content] : tree) {
+    for(const auto& [path, content] : tree) {
         fs::path p = fs::path(root) / path;
-        if (path.back() == '/') {
+        if(path.back() == '/') {
             fs::create_directories(p);
         } else {
             fs::create_directories(p.parent_path());
@@ -250,9 +285,9 @@ void write_local_tree(const std::string& root, const Tree& tree) {
 
 Tree read_local_tree(const std::string& root) {
     Tree t;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    for(auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         std::string rel = fs::relative(it->path(), root).string();
-        if (it->is_directory()) {
+        if(it->is_directory()) {
             t[rel + "/"] = "";
         } else {
             std::ifstream in(it->path(), std::ios::binary);
@@ -270,18 +305,19 @@ void read_volume_dir(const std::string& path, const std::string& rel, Tree& t) {
     DIR d;
     ASSERT_EQ(f_opendir(&d, path.c_str()), FR_OK) << path;
     std::vector<FILINFO> entries;
-    while (true) {
+    while(true) {
         FILINFO fi;
         ASSERT_EQ(f_readdir(&d, &fi), FR_OK) << path;
-        if (!fi.fname[0]) break;
+        if(!fi.fname[0])
+            break;
         entries.push_back(fi);
     }
     ASSERT_EQ(f_closedir(&d), FR_OK);
-    for (const auto& fi : entries) {
+    for(const auto& fi : entries) {
         std::string child = path + "/" + fi.fname;
         std::string crel = rel + fi.fname;
         ASSERT_EQ(t.count(crel + (fi.fattrib & AM_DIR ? "/" : "")), 0u) << "returned twice: " << crel;
-        if (fi.fattrib & AM_DIR) {
+        if(fi.fattrib & AM_DIR) {
             t[crel + "/"] = "";
             read_volume_dir(child, crel + "/", t);
         } else {
@@ -290,7 +326,7 @@ void read_volume_dir(const std::string& path, const std::string& rel, Tree& t) {
             ASSERT_EQ(f_size(&f), fi.fsize);
             std::string data(fi.fsize, '\0');
             uint32_t br = 0;
-            if (fi.fsize) {
+            if(fi.fsize) {
                 ASSERT_EQ(f_read(&f, data.data(), uint32_t(fi.fsize), &br), FR_OK);
             }
             ASSERT_EQ(br, fi.fsize) << child;
@@ -310,9 +346,9 @@ Tree read_volume_tree(const std::string& path) {
 }
 
 void write_volume_tree(const std::string& root, const Tree& tree) {
-    for (const auto& [path, content] : tree) {
+    for(const auto& [path, content] : tree) {
         std::string p = root + "/" + path;
-        if (path.back() == '/') {
+        if(path.back() == '/') {
             p.pop_back();
             ASSERT_EQ(f_mkdir(p.c_str()), FR_OK) << p;
         } else {
@@ -321,7 +357,7 @@ void write_volume_tree(const std::string& root, const Tree& tree) {
             uint32_t bw = 0;
             // Uneven pieces: partial sectors, whole sectors and whole clusters.
             size_t off = 0, piece = 700;
-            while (off < content.size()) {
+            while(off < content.size()) {
                 size_t n = std::min(piece, content.size() - off);
                 ASSERT_EQ(f_write(&f, content.data() + off, uint32_t(n), &bw), FR_OK) << p;
                 ASSERT_EQ(bw, n);
@@ -340,8 +376,12 @@ FRESULT format(const char* vol, uint8_t opt, uint32_t au, uint32_t len) {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint64_t le64(const uint8_t* p) { return le32(p) | uint64_t(le32(p + 4)) << 32; }
+uint32_t le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t le64(const uint8_t* p) {
+    return le32(p) | uint64_t(le32(p + 4)) << 32;
+}
 
 } // namespace
 
@@ -349,7 +389,8 @@ std::string exfat_bitmap_problems(const std::string& volume_file) {
     std::vector<uint8_t> img(fs::file_size(volume_file));
     std::ifstream in(volume_file, std::ios::binary);
     in.read(reinterpret_cast<char*>(img.data()), std::streamsize(img.size()));
-    if (img.size() < 512) return "image too small";
+    if(img.size() < 512)
+        return "image too small";
     const uint8_t* b = img.data();
     uint32_t fat_off = le32(b + 80), heap = le32(b + 88), ncl = le32(b + 92), root = le32(b + 96);
     uint32_t bcs = 512u << b[109];
@@ -359,35 +400,42 @@ std::string exfat_bitmap_problems(const std::string& volume_file) {
     std::ostringstream problems;
     auto chain = [&](uint32_t first, uint64_t bytes, bool nofat, bool follow_to_end) {
         std::vector<uint32_t> out;
-        if (!first) return out;
+        if(!first)
+            return out;
         uint64_t n = (bytes + bcs - 1) / bcs;
         uint32_t c = first;
-        for (uint64_t i = 0; (follow_to_end || i < n) && c >= 2 && c < ncl + 2 && out.size() <= ncl; i++) {
+        for(uint64_t i = 0; (follow_to_end || i < n) && c >= 2 && c < ncl + 2 && out.size() <= ncl; i++) {
             out.push_back(c);
             c = nofat ? (i + 1 < n ? c + 1 : 0xFFFFFFFF) : fat(c);
         }
         return out;
     };
     auto mark = [&](const std::vector<uint32_t>& cs, const std::string& what) {
-        for (uint32_t c : cs) {
-            if (owner[c]++) problems << "cluster " << c << " used twice (" << what << ")\n";
+        for(uint32_t c : cs) {
+            if(owner[c]++)
+                problems << "cluster " << c << " used twice (" << what << ")\n";
         }
     };
     std::function<void(std::vector<uint32_t>, const std::string&)> walk = [&](std::vector<uint32_t> clusters,
                                                                               const std::string& name) {
         std::vector<uint8_t> data;
-        for (uint32_t c : clusters) data.insert(data.end(), cl(c), cl(c) + bcs);
-        for (size_t o = 0; o + 64 <= data.size(); o += 32) {
+        for(uint32_t c : clusters)
+            data.insert(data.end(), cl(c), cl(c) + bcs);
+        for(size_t o = 0; o + 64 <= data.size(); o += 32) {
             const uint8_t* e = data.data() + o;
-            if (e[0] == 0) return;
-            if (e[0] == 0x81 || e[0] == 0x82) mark(chain(le32(e + 20), le64(e + 24), false, false), "system");
-            if (e[0] != 0x85) continue;
+            if(e[0] == 0)
+                return;
+            if(e[0] == 0x81 || e[0] == 0x82)
+                mark(chain(le32(e + 20), le64(e + 24), false, false), "system");
+            if(e[0] != 0x85)
+                continue;
             const uint8_t* s = e + 32;
             bool nofat = s[1] & 2;
             auto cs = chain(le32(s + 20), le64(s + 24), nofat, false);
             std::string child = name + "/@" + std::to_string(o);
             mark(cs, child);
-            if (le32(e + 4) & 0x10) walk(cs, child);
+            if(le32(e + 4) & 0x10)
+                walk(cs, child);
         }
     };
     auto root_chain = chain(root, 0, false, true);
@@ -395,19 +443,25 @@ std::string exfat_bitmap_problems(const std::string& volume_file) {
     walk(root_chain, "");
     // Bitmap.
     const uint8_t* bm = nullptr;
-    for (uint32_t o = 0; o < bcs; o += 32) {
+    for(uint32_t o = 0; o < bcs; o += 32) {
         const uint8_t* e = cl(root) + o;
-        if (e[0] == 0x81) bm = cl(le32(e + 20));
+        if(e[0] == 0x81)
+            bm = cl(le32(e + 20));
     }
-    if (!bm) return "no bitmap";
+    if(!bm)
+        return "no bitmap";
     uint32_t leaks = 0, missing = 0;
-    for (uint32_t c = 2; c < ncl + 2; c++) {
+    for(uint32_t c = 2; c < ncl + 2; c++) {
         bool set = (bm[(c - 2) / 8] >> ((c - 2) % 8)) & 1;
-        if (set && !owner[c]) leaks++;
-        if (!set && owner[c]) missing++;
+        if(set && !owner[c])
+            leaks++;
+        if(!set && owner[c])
+            missing++;
     }
-    if (leaks) problems << leaks << " clusters marked used but owned by nothing\n";
-    if (missing) problems << missing << " clusters in use but marked free\n";
+    if(leaks)
+        problems << leaks << " clusters marked used but owned by nothing\n";
+    if(missing)
+        problems << missing << " clusters in use but marked free\n";
     return problems.str();
 }
 

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ToolRun tool(const std::string& args) { return run_tool(std::string(CARD_TOOL) + " " + args); }
+ToolRun tool(const std::string& args) {
+    return run_tool(std::string(CARD_TOOL) + " " + args);
+}
 
 // Exit status 1 with exactly one line on standard error (nothing else).
 void expect_one_line_failure(const std::string& args) {
@@ -24,7 +26,7 @@ void expect_one_line_failure(const std::string& args) {
 }
 
 class CardTool : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = temp_dir();
         card_ = dir_ + "/card.img";
@@ -45,8 +47,8 @@ TEST_F(CardTool, FormatMakesTheDeviceLayout) {
     ASSERT_EQ(c.status, 0) << c.output;
     EXPECT_NE(c.output.find("/bkp   exFAT"), std::string::npos) << c.output;
     EXPECT_NE(c.output.find("/ext   exFAT"), std::string::npos) << c.output;
-    if (have_tool("fsck.exfat")) {
-        for (int i = 0; i < 2; i++) {
+    if(have_tool("fsck.exfat")) {
+        for(int i = 0; i < 2; i++) {
             std::string part = card_ + ".p";
             extract_partition(card_, i, part);
             c = run_tool("fsck.exfat -n " + part);
@@ -108,10 +110,10 @@ TEST_F(CardTool, FailuresAreOneLineAndStatusOne) {
     expect_one_line_failure("get " + card_ + " /ext/missing " + dir_ + "/x");
     expect_one_line_failure("rm " + card_ + " /ext/missing");
     expect_one_line_failure("put " + card_ + " " + dir_ + "/nothing-here /ext");
-    expect_one_line_failure("ls " + dir_ + "/bad.img /ext");            // bad image
-    expect_one_line_failure("ls " + dir_ + "/no-such.img /ext");        // no image
-    expect_one_line_failure("ls " + card_ + " /elsewhere");             // bad argument
-    expect_one_line_failure("ls " + card_);                             // missing argument
+    expect_one_line_failure("ls " + dir_ + "/bad.img /ext");     // bad image
+    expect_one_line_failure("ls " + dir_ + "/no-such.img /ext"); // no image
+    expect_one_line_failure("ls " + card_ + " /elsewhere");      // bad argument
+    expect_one_line_failure("ls " + card_);                      // missing argument
     expect_one_line_failure("frobnicate " + card_);
     expect_one_line_failure("format " + dir_ + "/tiny.img --size 100M"); // too small for the layout
     expect_one_line_failure("format " + dir_ + "/x.img --size lots");
@@ -123,7 +125,7 @@ TEST_F(CardTool, FailuresAreOneLineAndStatusOne) {
 }
 
 TEST(CardToolHelp, EveryCommandHasHelp) {
-    for (const char* cmd : {"format", "ls", "put", "get", "rm", "mkdir", "df", "label"}) {
+    for(const char* cmd : {"format", "ls", "put", "get", "rm", "mkdir", "df", "label"}) {
         ToolRun c = tool(std::string(cmd) + " --help");
         EXPECT_EQ(c.status, 0) << cmd;
         EXPECT_EQ(c.output.rfind(std::string("card_tool ") + cmd, 0), 0u) << c.output;

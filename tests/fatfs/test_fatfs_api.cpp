@@ -25,7 +25,9 @@ struct Format {
     uint8_t type;
 };
 
-void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const Format& f, std::ostream* os) {
+    *os << f.name;
+}
 
 const Format kFormats[] = {
     {"exFAT", FM_EXFAT, 0, FS_EXFAT},
@@ -34,7 +36,7 @@ const Format kFormats[] = {
 };
 
 class FatfsApi : public testing::TestWithParam<Format> {
-protected:
+  protected:
     void SetUp() override {
         dir_ = temp_dir();
         image_ = dir_ + "/card.img";
@@ -45,7 +47,9 @@ protected:
         ASSERT_EQ(f_mount(&fs_, "1:", 1), FR_OK);
         ASSERT_EQ(fs_.fs_type, GetParam().type);
     }
-    void TearDown() override { ImageDisk::detach(); }
+    void TearDown() override {
+        ImageDisk::detach();
+    }
 
     void write_file(const char* path, const std::string& data, uint8_t mode = FA_WRITE | FA_CREATE_ALWAYS) {
         FIL f;
@@ -77,8 +81,9 @@ protected:
     FATFS fs_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Types, FatfsApi, testing::ValuesIn(kFormats),
-                         [](const testing::TestParamInfo<Format>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, FatfsApi, testing::ValuesIn(kFormats), [](const testing::TestParamInfo<Format>& i) {
+    return std::string(i.param.name);
+});
 
 TEST_P(FatfsApi, PathRules) {
     FATFS vol0;
@@ -90,9 +95,9 @@ TEST_P(FatfsApi, PathRules) {
         FRESULT want;
     } cases[] = {
         {"1:/dir/file.txt", FR_OK},
-        {"1:dir\\FILE.TXT", FR_OK},        // backslash, no leading separator, case
-        {"1://dir//file.txt", FR_OK},      // doubled separators
-        {"1:/dir/file.txt. . ", FR_OK},    // trailing dots and spaces dropped
+        {"1:dir\\FILE.TXT", FR_OK},     // backslash, no leading separator, case
+        {"1://dir//file.txt", FR_OK},   // doubled separators
+        {"1:/dir/file.txt. . ", FR_OK}, // trailing dots and spaces dropped
         {"1:/dir/file.txt/", FR_OK},
         {"1:/dir/./file.txt", FR_INVALID_NAME},
         {"1:/dir/../dir/file.txt", FR_INVALID_NAME},
@@ -100,15 +105,15 @@ TEST_P(FatfsApi, PathRules) {
         {"1:/dir/fi*le", FR_INVALID_NAME},
         {"1:/dir/a:b", FR_INVALID_NAME},
         {"1:/dir/a\x01", FR_INVALID_NAME},
-        {"1:/dir/\xC3", FR_INVALID_NAME},  // broken UTF-8
+        {"1:/dir/\xC3", FR_INVALID_NAME}, // broken UTF-8
         {"1:/nodir/x", FR_NO_PATH},
         {"1:/dir/file.txt/x", FR_NO_PATH}, // a file is no directory
         {"1:/dir/none", FR_NO_FILE},
-        {"1:/", FR_INVALID_NAME},          // the root has no entry
+        {"1:/", FR_INVALID_NAME}, // the root has no entry
         {"3:/x", FR_INVALID_DRIVE},
-        {"0:/x", FR_NO_FILESYSTEM},        // partition 1 holds no volume
+        {"0:/x", FR_NO_FILESYSTEM}, // partition 1 holds no volume
     };
-    for (const auto& c : cases) {
+    for(const auto& c : cases) {
         FILINFO fi;
         EXPECT_EQ(f_stat(c.path, &fi), c.want) << c.path;
     }
@@ -124,28 +129,47 @@ TEST_P(FatfsApi, PathRules) {
 }
 
 TEST_P(FatfsApi, CaseInsensitiveUnicodeNames) {
-    write_file("1:/\xC3\xBC" "ber \xCE\xB1.txt", "greek"); // "über α.txt"
+    write_file(
+        "1:/\xC3\xBC"
+        "ber \xCE\xB1.txt",
+        "greek"
+    ); // "über α.txt"
     FILINFO fi;
-    ASSERT_EQ(f_stat("1:/\xC3\x9C" "BER \xCE\x91.TXT", &fi), FR_OK); // "ÜBER Α.TXT"
-    EXPECT_STREQ(fi.fname, "\xC3\xBC" "ber \xCE\xB1.txt");
-    EXPECT_EQ(read_file("1:/\xC3\x9C" "BER \xCE\x91.txt"), "greek");
+    ASSERT_EQ(
+        f_stat(
+            "1:/\xC3\x9C"
+            "BER \xCE\x91.TXT",
+            &fi
+        ),
+        FR_OK
+    ); // "ÜBER Α.TXT"
+    EXPECT_STREQ(
+        fi.fname,
+        "\xC3\xBC"
+        "ber \xCE\xB1.txt"
+    );
+    EXPECT_EQ(
+        read_file("1:/\xC3\x9C"
+                  "BER \xCE\x91.txt"),
+        "greek"
+    );
     write_file("1:/\xF0\x9F\x98\x80.bin", "emoji"); // outside the basic plane
     ASSERT_EQ(f_stat("1:/\xF0\x9F\x98\x80.BIN", &fi), FR_OK);
     EXPECT_STREQ(fi.fname, "\xF0\x9F\x98\x80.bin");
 }
 
 TEST_P(FatfsApi, ShortNamesGetNumericTails) {
-    if (GetParam().type == FS_EXFAT) {
+    if(GetParam().type == FS_EXFAT) {
         GTEST_SKIP() << "exFAT has no short names";
     }
     std::set<std::string> alt;
-    for (int i = 1; i <= 8; i++) {
+    for(int i = 1; i <= 8; i++) {
         std::string path = "1:/Same prefix long name " + std::to_string(i) + ".txt";
         write_file(path.c_str(), "x");
         FILINFO fi;
         ASSERT_EQ(f_stat(path.c_str(), &fi), FR_OK);
         alt.insert(fi.altname);
-        if (i <= 4) {
+        if(i <= 4) {
             EXPECT_EQ(std::string(fi.altname), "SAMEPR~" + std::to_string(i) + ".TXT");
         }
         EXPECT_EQ(f_stat(("1:/" + std::string(fi.altname)).c_str(), &fi), FR_OK); // found by its short name
@@ -204,7 +228,8 @@ TEST_P(FatfsApi, OpenModes) {
 
 TEST_P(FatfsApi, SeekGrowsTruncateShrinks) {
     std::string data(10000, '\0');
-    for (size_t i = 0; i < data.size(); i++) data[i] = char('a' + i % 26);
+    for(size_t i = 0; i < data.size(); i++)
+        data[i] = char('a' + i % 26);
     write_file("1:/f", data);
     FIL f;
     ASSERT_EQ(f_open(&f, "1:/f", FA_READ), FR_OK);
@@ -248,7 +273,7 @@ TEST_P(FatfsApi, SeekGrowsTruncateShrinks) {
 TEST_P(FatfsApi, ReaddirReturnsEachEntryOnce) {
     ASSERT_EQ(f_mkdir("1:/d"), FR_OK);
     std::set<std::string> want;
-    for (int i = 0; i < 120; i++) {
+    for(int i = 0; i < 120; i++) {
         std::string name = "Entry with a long name " + std::to_string(i);
         write_file(("1:/d/" + name).c_str(), std::to_string(i));
         want.insert(name);
@@ -257,10 +282,10 @@ TEST_P(FatfsApi, ReaddirReturnsEachEntryOnce) {
     want.insert("sub");
     DIR d;
     ASSERT_EQ(f_opendir(&d, "1:/d"), FR_OK);
-    for (int round = 0; round < 2; round++) {
+    for(int round = 0; round < 2; round++) {
         std::multiset<std::string> got;
         FILINFO fi;
-        while (f_readdir(&d, &fi) == FR_OK && fi.fname[0]) {
+        while(f_readdir(&d, &fi) == FR_OK && fi.fname[0]) {
             got.insert(fi.fname);
             EXPECT_EQ(fi.fdate, ((2024 - 1980) << 9) | (2 << 5) | 23) << fi.fname;
             EXPECT_EQ(fi.ftime, 0) << fi.fname;
@@ -363,7 +388,7 @@ TEST_P(FatfsApi, WholeSectorsMoveInMultiSectorTransfers) {
 // A few files in a folder: the path walks and scans of one pass over them.
 void make_folder_of_files(const char* folder, int count) {
     ASSERT_EQ(f_mkdir(folder), FR_OK);
-    for (int i = 0; i < count; i++) {
+    for(int i = 0; i < count; i++) {
         FIL f;
         std::string path = std::string(folder) + "/file" + std::to_string(i) + ".bin";
         ASSERT_EQ(f_open(&f, path.c_str(), FA_WRITE | FA_CREATE_NEW), FR_OK);
@@ -373,7 +398,7 @@ void make_folder_of_files(const char* folder, int count) {
 
 uint64_t reads_to_stat_all(const char* folder, int count) {
     ImageDisk::reads = 0;
-    for (int i = 0; i < count; i++) {
+    for(int i = 0; i < count; i++) {
         std::string path = std::string(folder) + "/file" + std::to_string(i) + ".bin";
         EXPECT_EQ(f_stat(path.c_str(), nullptr), FR_OK) << path;
     }
@@ -416,7 +441,7 @@ TEST_P(FatfsApi, WritesReachTheMediumAtOnce) {
     std::string start(4 << 20, '\0');
     in.read(start.data(), std::streamsize(start.size()));
     EXPECT_NE(start.find("written through the cache"), std::string::npos);
-    if (GetParam().type != FS_EXFAT) {
+    if(GetParam().type != FS_EXFAT) {
         EXPECT_NE(start.find("CACHED  TXT"), std::string::npos);
     }
 }
@@ -457,8 +482,8 @@ TEST_P(FatfsApi, BothVolumesKeepTheirOwnSectors) {
     ASSERT_EQ(format("0:", FM_FAT), FR_OK); // too small for FAT32
     FATFS other;
     ASSERT_EQ(f_mount(&other, "0:", 1), FR_OK);
-    for (int round = 0; round < 3; round++) {
-        for (const char* volume : {"0:", "1:"}) {
+    for(int round = 0; round < 3; round++) {
+        for(const char* volume : {"0:", "1:"}) {
             std::string path = std::string(volume) + "/f" + std::to_string(round);
             write_file(path.c_str(), path);
         }
@@ -467,8 +492,8 @@ TEST_P(FatfsApi, BothVolumesKeepTheirOwnSectors) {
     ImageDisk::attach(image_);
     ASSERT_EQ(f_mount(&other, "0:", 1), FR_OK);
     ASSERT_EQ(f_mount(&fs_, "1:", 1), FR_OK);
-    for (int round = 0; round < 3; round++) {
-        for (const char* volume : {"0:", "1:"}) {
+    for(int round = 0; round < 3; round++) {
+        for(const char* volume : {"0:", "1:"}) {
             std::string path = std::string(volume) + "/f" + std::to_string(round);
             EXPECT_EQ(read_file(path.c_str()), path);
         }
@@ -483,11 +508,12 @@ TEST_P(FatfsApi, FullVolume) {
     ASSERT_EQ(f_open(&f, "1:/fill", FA_WRITE | FA_CREATE_NEW), FR_OK);
     std::vector<uint8_t> chunk(1 << 20, 0x5A);
     uint64_t total = 0;
-    while (true) {
+    while(true) {
         uint32_t bw = 0;
         ASSERT_EQ(f_write(&f, chunk.data(), uint32_t(chunk.size()), &bw), FR_OK);
         total += bw;
-        if (bw < chunk.size()) break;
+        if(bw < chunk.size())
+            break;
     }
     ASSERT_EQ(f_close(&f), FR_OK);
     EXPECT_EQ(free_clusters(), 0u);
@@ -502,11 +528,11 @@ TEST_P(FatfsApi, VolumeFields) {
     uint64_t total = uint64_t(fs_.n_fatent - 2) * fs_.csize * 512;
     EXPECT_GT(total, 55ull << 20);
     EXPECT_LE(total, 64ull << 20);
-    if (GetParam().au) {
+    if(GetParam().au) {
         EXPECT_EQ(fs_.csize * 512, GetParam().au);
     }
     uint32_t used = fs_.n_fatent - 2 - free_clusters(); // bitmap, up-case table, root
-    if (GetParam().type == FS_EXFAT) {
+    if(GetParam().type == FS_EXFAT) {
         EXPECT_GE(used, 3u);
         EXPECT_LE(used, 6u);
     } else {

@@ -17,9 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define REQUIRE_TOOLS(...)                                                       \
-    for (const char* tool : {__VA_ARGS__}) {                                     \
-        if (!have_tool(tool)) GTEST_SKIP() << tool << " not installed (make deps)"; \
+#define REQUIRE_TOOLS(...)                                                                                             \
+    for(const char* tool : {__VA_ARGS__}) {                                                                            \
+        if(!have_tool(tool))                                                                                           \
+            GTEST_SKIP() << tool << " not installed (make deps)";                                                      \
     }
 
 const char* kMtools = "LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 ";
@@ -46,12 +47,15 @@ uint32_t fsck_fat_free(const std::string& output) {
     size_t slash = output.rfind(" clusters");
     size_t comma = output.rfind(", ", slash);
     unsigned used = 0, total = 0;
-    if (slash == std::string::npos || comma == std::string::npos) return 0xFFFFFFFF;
+    if(slash == std::string::npos || comma == std::string::npos)
+        return 0xFFFFFFFF;
     sscanf(output.c_str() + comma + 2, "%u/%u", &used, &total);
     return total - used;
 }
 
-std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
+std::string first_line(const std::string& s) {
+    return s.substr(0, s.find('\n'));
+}
 
 // Changes a written tree through the library the same way as the expected
 // tree: overwrite, truncate, grow by seek, remove, relabel.
@@ -82,21 +86,25 @@ void modify(Tree& t) {
     t["UPPER.BIN"].resize(200000, '\0');
     t["UPPER.BIN"] += "tail";
 
-    for (int i = 10; i < 60; i++) {
+    for(int i = 10; i < 60; i++) {
         std::string name = "many/entry number " + std::to_string(i) + ".txt";
         ASSERT_EQ(f_unlink(("1:/" + name).c_str()), FR_OK) << name;
         t.erase(name);
     }
     // A new file lands in the holes the removal left.
-    rewrite("1:/many/a new name that reuses the freed entries.bin", std::string(9000, 'n'), t,
-            "many/a new name that reuses the freed entries.bin");
+    rewrite(
+        "1:/many/a new name that reuses the freed entries.bin",
+        std::string(9000, 'n'),
+        t,
+        "many/a new name that reuses the freed entries.bin"
+    );
     // Two files growing in turns: neither stays contiguous.
     ASSERT_EQ(f_mkdir("1:/frag"), FR_OK);
     FIL a, b;
     ASSERT_EQ(f_open(&a, "1:/frag/a", FA_WRITE | FA_CREATE_NEW), FR_OK);
     ASSERT_EQ(f_open(&b, "1:/frag/b", FA_WRITE | FA_CREATE_NEW), FR_OK);
     std::string piece_a(4096, 'a'), piece_b(4096, 'b');
-    for (int i = 0; i < 24; i++) {
+    for(int i = 0; i < 24; i++) {
         piece_a[0] = char(i);
         piece_b[0] = char(i);
         ASSERT_EQ(f_write(&a, piece_a.data(), 4096, &bw), FR_OK);
@@ -121,27 +129,34 @@ struct FatTool {
     const char* extra;
 };
 
-void PrintTo(const FatTool& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FatTool& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FatFromTools : public testing::TestWithParam<FatTool> {};
 
-INSTANTIATE_TEST_SUITE_P(Types, FatFromTools,
-                         testing::Values(FatTool{"FAT12", 12, 8, ""}, FatTool{"FAT16", 16, 40, ""},
-                                         FatTool{"FAT32", 32, 48, "-s 1"}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Types,
+    FatFromTools,
+    testing::Values(FatTool{"FAT12", 12, 8, ""}, FatTool{"FAT16", 16, 40, ""}, FatTool{"FAT32", 32, 48, "-s 1"}),
+    [](const auto& i) { return std::string(i.param.name); }
+);
 
 TEST_P(FatFromTools, ReadsBackExactly) {
     REQUIRE_TOOLS("mkfs.fat", "mcopy", "sfdisk");
     std::string dir = temp_dir();
     std::string image = make_card(dir, GetParam().mib);
-    ToolRun c = run_tool("mkfs.fat -F " + std::to_string(GetParam().bits) + " " + GetParam().extra +
-                    " -n TOOLLABEL --offset " + std::to_string(kPart2Start) + " " + image + " " +
-                    std::to_string(GetParam().mib * 1024));
+    ToolRun c = run_tool(
+        "mkfs.fat -F " + std::to_string(GetParam().bits) + " " + GetParam().extra + " -n TOOLLABEL --offset " +
+        std::to_string(kPart2Start) + " " + image + " " + std::to_string(GetParam().mib * 1024)
+    );
     ASSERT_EQ(c.status, 0) << c.output;
     Tree tree = sample_tree();
     write_local_tree(dir + "/src", tree);
-    c = run_tool(std::string(kMtools) + "mcopy -s -i " + image + "@@" + std::to_string(kPart2Start * 512) + " " + dir +
-            "/src/* ::/");
+    c = run_tool(
+        std::string(kMtools) + "mcopy -s -i " + image + "@@" + std::to_string(kPart2Start * 512) + " " + dir +
+        "/src/* ::/"
+    );
     ASSERT_EQ(c.status, 0) << c.output;
 
     ImageDisk::attach(image);
@@ -150,7 +165,7 @@ TEST_P(FatFromTools, ReadsBackExactly) {
     EXPECT_EQ(vol.fs_type, GetParam().bits == 12 ? FS_FAT12 : GetParam().bits == 16 ? FS_FAT16 : FS_FAT32);
     Tree got = read_volume_tree("1:");
     EXPECT_EQ(got.size(), tree.size());
-    for (const auto& [path, content] : tree) {
+    for(const auto& [path, content] : tree) {
         ASSERT_TRUE(got.count(path)) << "missing " << path;
         EXPECT_TRUE(got[path] == content) << "content of " << path;
     }
@@ -168,11 +183,13 @@ TEST(ExfatFromTools, ReadsBackExactly) {
     write_local_tree(dir + "/src", tree);
     {
         Loop loop(image, kPart2Start * 512, 64ull << 20);
-        if (loop.dev.empty()) GTEST_SKIP() << "no loop device available";
+        if(loop.dev.empty())
+            GTEST_SKIP() << "no loop device available";
         ToolRun c = run_tool("mkfs.exfat -L ToolLabel " + loop.dev);
         ASSERT_EQ(c.status, 0) << c.output;
         FuseMount mnt(loop.dev, false);
-        if (!mnt.ok) GTEST_SKIP() << "FUSE not available";
+        if(!mnt.ok)
+            GTEST_SKIP() << "FUSE not available";
         c = run_tool("cp -r " + dir + "/src/. " + mnt.dir + "/ && sync");
         ASSERT_EQ(c.status, 0) << c.output;
     }
@@ -182,7 +199,7 @@ TEST(ExfatFromTools, ReadsBackExactly) {
     EXPECT_EQ(vol.fs_type, FS_EXFAT);
     Tree got = read_volume_tree("1:");
     EXPECT_EQ(got.size(), tree.size());
-    for (const auto& [path, content] : tree) {
+    for(const auto& [path, content] : tree) {
         ASSERT_TRUE(got.count(path)) << "missing " << path;
         EXPECT_TRUE(got[path] == content) << "content of " << path;
     }
@@ -206,31 +223,37 @@ struct WriteCase {
     uint64_t mib;
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WrittenByLibrary : public testing::TestWithParam<WriteCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
-    Types, WrittenByLibrary,
-    testing::Values(WriteCase{"FAT16", false, nullptr, FM_FAT, 0, 40},
-                    WriteCase{"FAT32", false, nullptr, FM_FAT32, 512, 48},
-                    WriteCase{"FAT12_mkfs_fat", false, "mkfs.fat -F 12", 0, 0, 8},
-                    WriteCase{"FAT32_mkfs_fat", false, "mkfs.fat -F 32 -s 1", 0, 0, 48},
-                    WriteCase{"exFAT", true, nullptr, FM_EXFAT, 0, 64},
-                    WriteCase{"exFAT_small_clusters", true, nullptr, FM_EXFAT, 512, 64},
-                    WriteCase{"exFAT_mkfs_exfat", true, "mkfs.exfat", 0, 0, 64}),
-    [](const auto& i) { return std::string(i.param.name); });
+    Types,
+    WrittenByLibrary,
+    testing::Values(
+        WriteCase{"FAT16", false, nullptr, FM_FAT, 0, 40},
+        WriteCase{"FAT32", false, nullptr, FM_FAT32, 512, 48},
+        WriteCase{"FAT12_mkfs_fat", false, "mkfs.fat -F 12", 0, 0, 8},
+        WriteCase{"FAT32_mkfs_fat", false, "mkfs.fat -F 32 -s 1", 0, 0, 48},
+        WriteCase{"exFAT", true, nullptr, FM_EXFAT, 0, 64},
+        WriteCase{"exFAT_small_clusters", true, nullptr, FM_EXFAT, 512, 64},
+        WriteCase{"exFAT_mkfs_exfat", true, "mkfs.exfat", 0, 0, 64}
+    ),
+    [](const auto& i) { return std::string(i.param.name); }
+);
 
 TEST_P(WrittenByLibrary, PassesTheToolsChecks) {
     const WriteCase& wc = GetParam();
-    if (wc.exfat) {
+    if(wc.exfat) {
         REQUIRE_TOOLS("fsck.exfat", "exfatlabel", "dump.exfat", "sfdisk");
     } else {
         REQUIRE_TOOLS("fsck.fat", "mcopy", "fatlabel", "sfdisk", "mkfs.fat");
     }
     std::string dir = temp_dir();
     std::string image = make_card(dir, wc.mib);
-    if (wc.tool_mkfs) {
+    if(wc.tool_mkfs) {
         std::string part = image + ".p";
         extract_partition(image, 1, part);
         ToolRun c = run_tool(std::string(wc.tool_mkfs) + " " + part);
@@ -239,7 +262,7 @@ TEST_P(WrittenByLibrary, PassesTheToolsChecks) {
         fs::remove(part);
     }
     ImageDisk::attach(image);
-    if (!wc.tool_mkfs) {
+    if(!wc.tool_mkfs) {
         ASSERT_EQ(format("1:", wc.opt, wc.au, 4096), FR_OK);
     }
     FATFS vol;
@@ -258,7 +281,7 @@ TEST_P(WrittenByLibrary, PassesTheToolsChecks) {
     extract_partition(image, 1, part);
     std::string out = dir + "/out";
     fs::create_directories(out);
-    if (!wc.exfat) {
+    if(!wc.exfat) {
         ToolRun c = run_tool("fsck.fat -n -v " + part);
         EXPECT_EQ(c.status, 0) << c.output;
         EXPECT_EQ(fsck_fat_free(c.output), nfree) << c.output;
@@ -270,13 +293,14 @@ TEST_P(WrittenByLibrary, PassesTheToolsChecks) {
         in.read(boot.data(), std::streamsize(boot.size()));
         bool fat32 = std::string(boot.data() + 82, 5) == "FAT32";
         EXPECT_EQ(std::string(boot.data() + (fat32 ? 71 : 43), 11), "CARD LABEL ");
-        if (fat32) {
+        if(fat32) {
             EXPECT_EQ(std::string(boot.data() + 6 * 512 + 71, 11), "CARD LABEL ");
         }
         c = run_tool(std::string(kMtools) + "mcopy -s -i " + part + " '::/*' " + out + "/");
         ASSERT_EQ(c.status, 0) << c.output;
         Tree theirs = read_local_tree(out);
-        for (const auto& [path, content] : tree) EXPECT_TRUE(theirs.count(path) && theirs[path] == content) << path;
+        for(const auto& [path, content] : tree)
+            EXPECT_TRUE(theirs.count(path) && theirs[path] == content) << path;
         EXPECT_EQ(theirs.size(), tree.size());
     } else {
         ToolRun c = run_tool("fsck.exfat -n " + part);
@@ -285,13 +309,17 @@ TEST_P(WrittenByLibrary, PassesTheToolsChecks) {
         c = run_tool("exfatlabel " + part);
         EXPECT_NE(c.output.find("label: CARD LABEL"), std::string::npos) << c.output;
         c = run_tool("dump.exfat " + part);
-        EXPECT_NE(c.output.find("Free Clusters: \t\t\t\t" + std::to_string(nfree) + "\n"), std::string::npos) << c.output;
+        EXPECT_NE(c.output.find("Free Clusters: \t\t\t\t" + std::to_string(nfree) + "\n"), std::string::npos)
+            << c.output;
         Loop loop(part, 0, fs::file_size(part));
-        if (loop.dev.empty()) GTEST_SKIP() << "no loop device: FUSE read-back not run";
+        if(loop.dev.empty())
+            GTEST_SKIP() << "no loop device: FUSE read-back not run";
         FuseMount mnt(loop.dev, true);
-        if (!mnt.ok) GTEST_SKIP() << "FUSE not available: read-back not run";
+        if(!mnt.ok)
+            GTEST_SKIP() << "FUSE not available: read-back not run";
         Tree theirs = read_local_tree(mnt.dir);
-        for (const auto& [path, content] : tree) EXPECT_TRUE(theirs.count(path) && theirs[path] == content) << path;
+        for(const auto& [path, content] : tree)
+            EXPECT_TRUE(theirs.count(path) && theirs[path] == content) << path;
         EXPECT_EQ(theirs.size(), tree.size());
     }
     fs::remove(part);
@@ -306,15 +334,22 @@ struct SizeCase {
     const char* fsck;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MkfsBySize : public testing::TestWithParam<SizeCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Sizes, MkfsBySize,
-                         testing::Values(SizeCase{"1GiB", 1, FS_FAT16, "fsck.fat -n"},
-                                         SizeCase{"4GiB", 4, FS_FAT32, "fsck.fat -n"},
-                                         SizeCase{"40GiB", 40, FS_EXFAT, "fsck.exfat -n"}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes,
+    MkfsBySize,
+    testing::Values(
+        SizeCase{"1GiB", 1, FS_FAT16, "fsck.fat -n"},
+        SizeCase{"4GiB", 4, FS_FAT32, "fsck.fat -n"},
+        SizeCase{"40GiB", 40, FS_EXFAT, "fsck.exfat -n"}
+    ),
+    [](const auto& i) { return std::string(i.param.name); }
+);
 
 TEST_P(MkfsBySize, AnyChoosesTheTypeAndTheToolsCallItClean) {
     REQUIRE_TOOLS("fsck.fat", "fsck.exfat", "sfdisk", "losetup");
@@ -340,7 +375,8 @@ TEST_P(MkfsBySize, AnyChoosesTheTypeAndTheToolsCallItClean) {
     ImageDisk::detach();
     EXPECT_EQ(partitions(image)[0].type, GetParam().type == FS_EXFAT ? "7" : GetParam().type == FS_FAT32 ? "c" : "e");
     Loop loop(image, 2048 * 512, bytes + (1 << 20) - 2048 * 512);
-    if (loop.dev.empty()) GTEST_SKIP() << "no loop device available";
+    if(loop.dev.empty())
+        GTEST_SKIP() << "no loop device available";
     ToolRun c = run_tool(std::string(GetParam().fsck) + " " + loop.dev);
     EXPECT_EQ(c.status, 0) << c.output;
 }
@@ -365,14 +401,14 @@ TEST(Fdisk, CardLayoutOn600MiB) {
     ASSERT_EQ(parts.size(), 2u);
     CardLayoutPartition want[2];
     ASSERT_TRUE(card_layout_partitions(total, want));
-    for (int i = 0; i < 2; i++) {
+    for(int i = 0; i < 2; i++) {
         EXPECT_EQ(parts[i].start, want[i].start);
         EXPECT_EQ(parts[i].size, want[i].count);
         EXPECT_EQ(parts[i].type, "7");
     }
     EXPECT_EQ(parts[0].size, 524288u);
     EXPECT_LE(parts[1].start + parts[1].size, total);
-    for (int i = 0; i < 2; i++) {
+    for(int i = 0; i < 2; i++) {
         c = check_partition(image, i, "fsck.exfat -n");
         EXPECT_EQ(c.status, 0) << c.output;
     }
@@ -382,18 +418,23 @@ TEST(Fdisk, CardLayoutOn600MiB) {
 
 class BlockErrors : public testing::TestWithParam<WriteCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Types, BlockErrors,
-                         testing::Values(WriteCase{"FAT16", false, nullptr, FM_FAT, 0, 40},
-                                         WriteCase{"FAT32", false, nullptr, FM_FAT32, 512, 48},
-                                         WriteCase{"exFAT", true, nullptr, FM_EXFAT, 0, 64}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Types,
+    BlockErrors,
+    testing::Values(
+        WriteCase{"FAT16", false, nullptr, FM_FAT, 0, 40},
+        WriteCase{"FAT32", false, nullptr, FM_FAT32, 512, 48},
+        WriteCase{"exFAT", true, nullptr, FM_EXFAT, 0, 64}
+    ),
+    [](const auto& i) { return std::string(i.param.name); }
+);
 
 TEST_P(BlockErrors, DataWriteFailureLeavesACleanVolume) {
     REQUIRE_TOOLS("fsck.fat", "fsck.exfat", "sfdisk");
     const WriteCase& wc = GetParam();
     std::string dir = temp_dir();
     std::string image = make_card(dir, wc.mib);
-    for (int fail_at : {1, 2, 5, 9}) {
+    for(int fail_at : {1, 2, 5, 9}) {
         ImageDisk::attach(image);
         ASSERT_EQ(format("1:", wc.opt, wc.au), FR_OK);
         FATFS vol;
@@ -412,9 +453,10 @@ TEST_P(BlockErrors, DataWriteFailureLeavesACleanVolume) {
         ASSERT_EQ(f_open(&f, "1:/keep/victim.bin", FA_WRITE | FA_CREATE_NEW), FR_OK);
         std::vector<uint8_t> data(300000, 0xA5);
         FRESULT res = FR_OK;
-        for (uint32_t piece : {700u, 70000u, 1u, 4096u, 100000u, 30000u, 95203u}) {
+        for(uint32_t piece : {700u, 70000u, 1u, 4096u, 100000u, 30000u, 95203u}) {
             res = f_write(&f, data.data(), piece, &bw);
-            if (res != FR_OK) break;
+            if(res != FR_OK)
+                break;
         }
         EXPECT_EQ(res, FR_DISK_ERR) << "fail_at " << fail_at;
         EXPECT_NE(f_write(&f, data.data(), 10, &bw), FR_OK); // the file stays failed
@@ -423,7 +465,7 @@ TEST_P(BlockErrors, DataWriteFailureLeavesACleanVolume) {
         ImageDisk::detach();
         ToolRun c = check_partition(image, 1, wc.exfat ? "fsck.exfat -n" : "fsck.fat -n");
         EXPECT_EQ(c.status, 0) << "fail_at " << fail_at << "\n" << c.output;
-        if (wc.exfat) {
+        if(wc.exfat) {
             std::string part = image + ".bm";
             extract_partition(image, 1, part);
             EXPECT_EQ(exfat_bitmap_problems(part), "") << "fail_at " << fail_at;
@@ -446,7 +488,7 @@ TEST_P(BlockErrors, AnyFailureAnswersDiskErrorWithoutCrashing) {
     std::vector<uint8_t> data(100000, 1);
     ASSERT_EQ(f_write(&f, data.data(), uint32_t(data.size()), &bw), FR_OK);
     ASSERT_EQ(f_close(&f), FR_OK);
-    for (int n = 1; n <= 12; n++) { // the n-th write of each operation fails
+    for(int n = 1; n <= 12; n++) { // the n-th write of each operation fails
         int count = 0;
         ImageDisk::fail_write = [&](uint32_t, uint32_t, const uint8_t*) { return ++count == n; };
         std::string name = "1:/d" + std::to_string(n);
@@ -454,7 +496,7 @@ TEST_P(BlockErrors, AnyFailureAnswersDiskErrorWithoutCrashing) {
         EXPECT_TRUE(r == FR_OK || r == FR_DISK_ERR) << r;
         count = 0;
         r = f_open(&f, (name + "x").c_str(), FA_WRITE | FA_CREATE_ALWAYS);
-        if (r == FR_OK) {
+        if(r == FR_OK) {
             r = f_write(&f, data.data(), uint32_t(data.size()), &bw);
             EXPECT_TRUE(r == FR_OK || r == FR_DISK_ERR) << r;
             f_close(&f);

@@ -24,8 +24,7 @@ KernelTask* KernelScenario::task(const char* name, uint32_t priority, std::funct
     Task* raw = task.get();
     tasks_.push_back(std::move(task));
     running_++;
-    KernelTask* created =
-        kernel_task_create_static(entry, name, 256, raw, priority, raw->stack, &raw->tcb);
+    KernelTask* created = kernel_task_create_static(entry, name, 256, raw, priority, raw->stack, &raw->tcb);
     EXPECT_EQ(created, &raw->tcb);
     return created;
 }

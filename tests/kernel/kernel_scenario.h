@@ -11,7 +11,7 @@
 #include "kernel_host.h"
 
 class KernelScenario {
-public:
+  public:
     KernelScenario();
     ~KernelScenario();
 
@@ -27,7 +27,7 @@ public:
     std::vector<std::string> trace;
     bool deadlocked = false;
 
-private:
+  private:
     struct Task;
     static void entry(void* parameter);
     static void run_interrupt(void* parameter);

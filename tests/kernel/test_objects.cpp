@@ -50,7 +50,8 @@ TEST(KernelEventGroup, OneSetReleasesEveryWaiterWhoseConditionHolds) {
             "2 all12: 0xb",
             "2 setter: set 0x2 -> 0x8",
             "2 setter: clear 0x8 was 0x8",
-            "20 all4: 0x0"}));
+            "20 all4: 0x0"})
+    );
 }
 
 TEST(KernelEventGroup, WaitsWithoutTimeAndTopBitsAreReserved) {
@@ -88,7 +89,8 @@ TEST(KernelEventGroup, SetFromAnInterruptIsDoneByTheTimerTask) {
     });
     s.run();
     EXPECT_EQ(
-        s.trace, (Trace{"0 isr: deferred, bits 0x0", "0 waiter: woke with 0x4", "0 busy: after interrupt, bits 0x0"}));
+        s.trace, (Trace{"0 isr: deferred, bits 0x0", "0 waiter: woke with 0x4", "0 busy: after interrupt, bits 0x0"})
+    );
 }
 
 TEST(KernelStreamBuffer, ReaderWakesAtTheTriggerLevel) {
@@ -129,7 +131,8 @@ TEST(KernelStreamBuffer, ReaderWakesAtTheTriggerLevel) {
             "2 writer: sent 1",
             "7 reader: read 1 after timeout",
             "7 reader: read 0 at once",
-            "15 writer: sent 8"}));
+            "15 writer: sent 8"})
+    );
 }
 
 TEST(KernelStreamBuffer, InterruptWriterThreadReader) {
@@ -150,7 +153,8 @@ TEST(KernelStreamBuffer, InterruptWriterThreadReader) {
                 s.log("isr wrote " + std::to_string(kernel_stream_buffer_send_from_isr(&buffer, bytes, 6, &woken)));
                 kernel_yield_from_isr(woken);
             },
-            500000);
+            500000
+        );
         kernel_host_busy_wait_ns(1000000);
     });
     s.run();
@@ -183,8 +187,12 @@ TEST(KernelNotify, ActionsAndWaits) {
         kernel_task_delay(10);
         s.interrupt([&] {
             bool woken = false;
-            EXPECT_TRUE(kernel_task_notify_from_isr(waiter, 2, 0x30, KernelNotifyActionSetValueOverwrite, nullptr, &woken));
-            EXPECT_FALSE(kernel_task_notify_from_isr(waiter, 2, 0x40, KernelNotifyActionSetValueNoOverwrite, nullptr, &woken));
+            EXPECT_TRUE(
+                kernel_task_notify_from_isr(waiter, 2, 0x30, KernelNotifyActionSetValueOverwrite, nullptr, &woken)
+            );
+            EXPECT_FALSE(
+                kernel_task_notify_from_isr(waiter, 2, 0x40, KernelNotifyActionSetValueNoOverwrite, nullptr, &woken)
+            );
             EXPECT_TRUE(woken);
             kernel_yield_from_isr(woken);
         });
@@ -192,7 +200,8 @@ TEST(KernelNotify, ActionsAndWaits) {
     s.run();
     EXPECT_EQ(
         s.trace,
-        (Trace{"1 waiter: value 0x5", "2 waiter: value 0x5", "6 waiter: slot 2 timed out", "12 waiter: value 0x30"}));
+        (Trace{"1 waiter: value 0x5", "2 waiter: value 0x5", "6 waiter: slot 2 timed out", "12 waiter: value 0x30"})
+    );
 }
 
 TEST(KernelTimer, OneShotPeriodicStopAndNewPeriod) {
@@ -217,10 +226,13 @@ TEST(KernelTimer, OneShotPeriodicStopAndNewPeriod) {
         EXPECT_TRUE(kernel_timer_stop(&periodic, 0));
         EXPECT_FALSE(kernel_timer_is_active(&periodic));
         EXPECT_TRUE(kernel_timer_pend_function_call(
-            [](void* text, uint32_t n) { scenario->log(std::string(static_cast<const char*>(text)) + std::to_string(n)); },
+            [](void* text, uint32_t n) {
+                scenario->log(std::string(static_cast<const char*>(text)) + std::to_string(n));
+            },
             (void*)"pended ",
             7,
-            0));
+            0
+        ));
         kernel_task_delay(20);
     });
     s.run();
@@ -233,5 +245,6 @@ TEST(KernelTimer, OneShotPeriodicStopAndNewPeriod) {
             "12 Tmr Svc: periodic",
             "23 Tmr Svc: periodic",
             "33 Tmr Svc: periodic",
-            "38 Tmr Svc: pended 7"}));
+            "38 Tmr Svc: pended 7"})
+    );
 }

@@ -51,8 +51,7 @@ TEST(KernelScheduling, EqualPrioritiesShareTheProcessorTickByTick) {
         });
     }
     s.run();
-    EXPECT_EQ(
-        s.trace, (Trace{"0 a: slice", "1 b: slice", "2 a: slice", "3 b: slice", "4 a: slice", "5 b: slice"}));
+    EXPECT_EQ(s.trace, (Trace{"0 a: slice", "1 b: slice", "2 a: slice", "3 b: slice", "4 a: slice", "5 b: slice"}));
 }
 
 TEST(KernelScheduling, YieldPassesToEqualPriorityOnly) {
@@ -109,7 +108,8 @@ TEST(KernelScheduling, SuspendResumeDeleteAndPriorityChange) {
             "6 ctl: raise worker",
             "6 worker: step",
             "7 worker: step",
-            "8 ctl: after raise"}));
+            "8 ctl: after raise"})
+    );
 }
 
 TEST(KernelScheduling, SchedulerSuspensionHoldsSwitchesAndTicks) {
@@ -167,7 +167,8 @@ TEST(KernelScheduling, DeviceEventsAndTicksInterleaveInTimeOrder) {
                 kernel_semaphore_give_from_isr(&semaphore, &woken);
                 kernel_yield_from_isr(woken);
             },
-            2500000);
+            2500000
+        );
         EXPECT_TRUE(kernel_semaphore_take(&semaphore, 10));
         s.log("taken");
         EXPECT_FALSE(kernel_semaphore_take(&semaphore, 10));

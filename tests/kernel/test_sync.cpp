@@ -39,7 +39,8 @@ TEST(KernelMutex, HolderRunsAtTheWaitersPriorityUntilItGivesBack) {
             "4 low: priority 5",
             "4 high: got",
             "4 mid: runs",
-            "4 low: gave, priority 2"}));
+            "4 low: gave, priority 2"})
+    );
 }
 
 TEST(KernelMutex, InheritedPriorityDropsWhenTheWaiterGivesUp) {

@@ -20,15 +20,14 @@
 
 #include <vorn_hal_nvm.h>
 
-#include "program_run.h"
 #include "core/log.h"
 #include "log_capture.h"
+#include "program_run.h"
 #include "sim_nvm.h"
 #include "sim_retained.h"
 #include "version.h"
 #include "vorn.h"
 #include "vorn_hal_nvm_core.h"
-
 
 namespace {
 

@@ -20,14 +20,13 @@
 
 #include <vorn_hal_rtc.h>
 
-#include "program_run.h"
 #include "core/thread.h"
+#include "datetime_text.h"
 #include "log_capture.h"
+#include "program_run.h"
 #include "sim_retained.h"
 #include "vorn.h"
 #include "vorn_hal_rtc_core.h"
-#include "datetime_text.h"
-
 
 namespace {
 
@@ -211,7 +210,7 @@ std::string probe_time(const std::vector<std::string>& arguments) {
     EXPECT_EQ(run.exit_code, 0);
     std::smatch match;
     return std::regex_search(run.out, match, std::regex("time=([^/]+)/")) ? std::string(match[1])
-                                                                            : "(no state) " + run.out;
+                                                                          : "(no state) " + run.out;
 }
 
 // Milliseconds since midnight of a probe's "YYYY-MM-DD hh:mm:ss.mmm".

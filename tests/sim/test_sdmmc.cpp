@@ -18,12 +18,12 @@
 
 #include <vorn_hal_sdmmc.h>
 
+#include "board_run.h"
 #include "core/kernel.h"
 #include "core/log.h"
 #include "core/thread.h"
 #include "log_capture.h"
 #include "sd_card.h"
-#include "board_run.h"
 #include "vorn.h"
 #include "vorn_hal_sdmmc_core.h"
 

@@ -17,6 +17,7 @@
 #include <vorn_hal_serial.h>
 #include <vorn_hal_serial_control.h>
 
+#include "board_run.h"
 #include "core/kernel.h"
 #include "core/log.h"
 #include "core/thread.h"
@@ -24,7 +25,6 @@
 #include "sim_console.h"
 #include "sim_serial.h"
 #include "uart_line.h"
-#include "board_run.h"
 #include "vorn.h"
 #include "vorn_hal_serial_i.h"
 

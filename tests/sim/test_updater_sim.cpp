@@ -139,24 +139,25 @@ TEST(UpdaterSim, HelpExplainsOptionsAndExitCodes) {
     SimRun run = run_updater_sim({"--help"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
-    for(const char* text : {"--time-limit SECONDS",
-                            "--clock virtual|real",
-                            "--card FILE",
-                            "--flash FILE",
-                            "--retained FILE",
-                            "--flash-size KIB",
-                            "--target N",
-                            "--otp empty",
-                            "--debug",
-                            "--boot-mode normal|update",
-                            "--seed N",
-                            "--console FILE",
-                            "--help",
-                            "default 600",
-                            " 0  ",
-                            " 1  ",
-                            " 2  ",
-                            "64  "}) {
+    for(const char* text :
+        {"--time-limit SECONDS",
+         "--clock virtual|real",
+         "--card FILE",
+         "--flash FILE",
+         "--retained FILE",
+         "--flash-size KIB",
+         "--target N",
+         "--otp empty",
+         "--debug",
+         "--boot-mode normal|update",
+         "--seed N",
+         "--console FILE",
+         "--help",
+         "default 600",
+         " 0  ",
+         " 1  ",
+         " 2  ",
+         "64  "}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "datetime.h"
-#include "utz.h"
 #include "datetime_text.h"
+#include "utz.h"
 
 namespace {
 

@@ -28,8 +28,11 @@ struct Loop {
     // Runs until an interrupt stops the loop `ticks` from now.
     void run_for(uint32_t ticks) {
         kernel_host_event_schedule(
-            kernel_host_time_ns() + uint64_t(ticks) * 1000000u, 9,
-            [](void* loop) { vorn_event_loop_stop(static_cast<VornEventLoop*>(loop)); }, loop);
+            kernel_host_time_ns() + uint64_t(ticks) * 1000000u,
+            9,
+            [](void* loop) { vorn_event_loop_stop(static_cast<VornEventLoop*>(loop)); },
+            loop
+        );
         vorn_event_loop_run(loop);
     }
 };
@@ -133,13 +136,17 @@ TEST(EventLoop, EdgeAndOnceSubscriptions) {
         static Loop* current;
         current = &l;
         auto note = [](VornEventLoopObject* object, void* name) {
-            current->trace.add(std::string(static_cast<const char*>(name)) + " count " +
-                               std::to_string(vorn_semaphore_get_count(static_cast<VornSemaphore*>(object))));
+            current->trace.add(
+                std::string(static_cast<const char*>(name)) + " count " +
+                std::to_string(vorn_semaphore_get_count(static_cast<VornSemaphore*>(object)))
+            );
         };
         vorn_event_loop_subscribe_semaphore(
-            l.loop, edge, VornEventLoopEvent(VornEventLoopEventIn | VornEventLoopEventFlagEdge), note, (void*)"edge");
+            l.loop, edge, VornEventLoopEvent(VornEventLoopEventIn | VornEventLoopEventFlagEdge), note, (void*)"edge"
+        );
         vorn_event_loop_subscribe_semaphore(
-            l.loop, once, VornEventLoopEvent(VornEventLoopEventIn | VornEventLoopEventFlagOnce), note, (void*)"once");
+            l.loop, once, VornEventLoopEvent(VornEventLoopEventIn | VornEventLoopEventFlagOnce), note, (void*)"once"
+        );
         vorn_semaphore_release(edge);
         vorn_semaphore_release(edge); // the item is queued only once
         l.run_for(2);
@@ -160,12 +167,15 @@ TEST(EventLoop, UnsubscribingInsideItsOwnCallbackIsSafe) {
         static Loop* current;
         current = &l;
         vorn_event_loop_subscribe_message_queue(
-            l.loop, queue, VornEventLoopEventIn,
+            l.loop,
+            queue,
+            VornEventLoopEventIn,
             [](VornEventLoopObject* object, void*) {
                 vorn_event_loop_unsubscribe(current->loop, object);
                 current->trace.add("unsubscribed");
             },
-            nullptr);
+            nullptr
+        );
         l.run_for(2);
         EXPECT_EQ(l.trace.lines(), (Lines{"0 unsubscribed"}));
         vorn_message_queue_free(queue);
@@ -188,7 +198,8 @@ TEST(EventLoop, TimerRequestsAreAppliedOnTheNextPass) {
                 current->trace.add(std::string("running ") + (vorn_event_loop_timer_is_running(timer) ? "yes" : "no"));
                 vorn_event_loop_timer_stop(timer);
             },
-            nullptr);
+            nullptr
+        );
         vorn_event_loop_set_custom_event(l.loop, 1);
         l.run_for(200);
         EXPECT_EQ(vorn_event_loop_timer_get_interval(timer), 100u);
@@ -241,7 +252,8 @@ TEST(EventLoop, PeriodicTimerAndTickAfterA250TickBlock) {
                 vorn_event_loop_timer_start(timer, 100);
             }
             vorn_event_loop_set_custom_event_callback(
-                l.loop, [](uint32_t, void*) { kernel_host_busy_wait_ns(250000000); }, nullptr);
+                l.loop, [](uint32_t, void*) { kernel_host_busy_wait_ns(250000000); }, nullptr
+            );
             vorn_event_loop_set_custom_event(l.loop, 1);
             l.run_for(350);
             EXPECT_EQ(l.trace.lines(), c.expected) << (c.tick ? "tick" : "timer");
@@ -261,12 +273,15 @@ TEST(EventLoop, StopFromAnInterruptLeavesWaitingItemsQueued) {
         current = &l;
         // Never drains; asks an interrupt to stop the loop on its first call.
         vorn_event_loop_subscribe_message_queue(
-            l.loop, queue, VornEventLoopEventIn,
+            l.loop,
+            queue,
+            VornEventLoopEventIn,
             [](VornEventLoopObject*, void*) {
                 current->trace.add("called");
                 vorn_scenario_irq([] { vorn_event_loop_stop(current->loop); });
             },
-            nullptr);
+            nullptr
+        );
         vorn_event_loop_run(l.loop);
         EXPECT_EQ(l.trace.lines(), (Lines{"0 called"}));
         // Still on the waiting list: the next notification of any kind finds
@@ -287,7 +302,8 @@ TEST(EventLoop, CustomEventsPostedTogetherArriveInOneCall) {
         vorn_event_loop_set_custom_event(l.loop, 0x1);
         vorn_scenario_irq([&] { vorn_event_loop_set_custom_event(l.loop, 0x4); });
         vorn_event_loop_set_custom_event_callback(
-            l.loop, [](uint32_t events, void*) { current->trace.add("events " + std::to_string(events)); }, nullptr);
+            l.loop, [](uint32_t events, void*) { current->trace.add("events " + std::to_string(events)); }, nullptr
+        );
         l.run_for(2);
         EXPECT_EQ(l.trace.lines(), (Lines{"0 events 5"}));
     });
@@ -330,8 +346,9 @@ TEST(EventLoopDeath, MisuseCrashes) {
         {"a request after a free",
          [] {
              VornEventLoop* loop = vorn_event_loop_alloc();
-             VornEventLoopTimer* t =
-                 vorn_event_loop_timer_alloc(loop, [](void*) {}, VornEventLoopTimerTypeOnce, nullptr);
+             VornEventLoopTimer* t = vorn_event_loop_timer_alloc(
+                 loop, [](void*) {}, VornEventLoopTimerTypeOnce, nullptr
+             );
              vorn_event_loop_timer_free(t);
              vorn_event_loop_timer_start(t, 1);
          }},
@@ -339,7 +356,9 @@ TEST(EventLoopDeath, MisuseCrashes) {
          [] {
              VornEventLoop* loop = vorn_event_loop_alloc();
              VornSemaphore* s = vorn_semaphore_alloc(1, 0);
-             vorn_event_loop_subscribe_semaphore(loop, s, VornEventLoopEventIn, [](VornEventLoopObject*, void*) {}, nullptr);
+             vorn_event_loop_subscribe_semaphore(
+                 loop, s, VornEventLoopEventIn, [](VornEventLoopObject*, void*) {}, nullptr
+             );
              vorn_event_loop_free(loop);
          }},
         {"configuring from another thread",
@@ -347,7 +366,9 @@ TEST(EventLoopDeath, MisuseCrashes) {
              static VornEventLoop* loop;
              loop = vorn_event_loop_alloc();
              ScenarioThread other("Other", [] {
-                 vorn_event_loop_tick_set(loop, 10, [](void*) {}, nullptr);
+                 vorn_event_loop_tick_set(
+                     loop, 10, [](void*) {}, nullptr
+                 );
                  return 0;
              });
              other.start();
@@ -361,7 +382,8 @@ TEST(EventLoopDeath, MisuseCrashes) {
                     c.misuse();
                 });
             },
-            testing::ExitedWithCode(2), "vorn_check failed")
-            << c.name;
+            testing::ExitedWithCode(2),
+            "vorn_check failed"
+        ) << c.name;
     }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/event_flag.h"
+#include "core/event_loop.h"
 #include "core/event_loop_link.h"
 #include "core/kernel.h"
 #include "core/message_queue.h"
@@ -19,7 +20,6 @@
 #include "core/thread.h"
 #include "core/timer.h"
 #include "log_capture.h"
-#include "core/event_loop.h"
 #include "vorn_scenario.h"
 
 namespace {
@@ -728,8 +728,11 @@ int notifications(const Object& o, std::initializer_list<VornEventLoopEvent> eve
     }
     op();
     kernel_host_event_schedule(
-        kernel_host_time_ns() + 1000000u, 9, [](void* loop) { vorn_event_loop_stop(static_cast<VornEventLoop*>(loop)); },
-        loop);
+        kernel_host_time_ns() + 1000000u,
+        9,
+        [](void* loop) { vorn_event_loop_stop(static_cast<VornEventLoop*>(loop)); },
+        loop
+    );
     vorn_event_loop_run(loop);
     vorn_event_loop_unsubscribe(loop, o.object);
     vorn_event_loop_free(loop);
@@ -810,7 +813,9 @@ INSTANTIATE_TEST_SUITE_P(Operations, LinkNotifyTest, testing::ValuesIn(kNotifyCa
 TEST(LinkNotify, APutFromAnInterruptNotifies) {
     vorn_scenario_run([] {
         Object o = make_object(Kind::Queue);
-        EXPECT_EQ(notifications(o, {VornEventLoopEventIn}, [&] { vorn_scenario_irq([&] { queue_put(o.object); }); }), 1);
+        EXPECT_EQ(
+            notifications(o, {VornEventLoopEventIn}, [&] { vorn_scenario_irq([&] { queue_put(o.object); }); }), 1
+        );
         free_object(o);
     });
 }
@@ -820,13 +825,23 @@ TEST(LinkNotify, AFailedOperationDoesNotNotify) {
         Object o{Kind::Queue, vorn_message_queue_alloc(1, sizeof(uint32_t)), &vorn_message_queue_event_loop_contract};
         uint32_t message = 0;
         VornMessageQueue* queue = static_cast<VornMessageQueue*>(o.object);
-        EXPECT_EQ(notifications(o, {VornEventLoopEventOut}, [&] {
-            EXPECT_EQ(vorn_message_queue_get(queue, &message, 0), VornStatusErrorResource);
-        }), 0);
+        EXPECT_EQ(
+            notifications(
+                o,
+                {VornEventLoopEventOut},
+                [&] { EXPECT_EQ(vorn_message_queue_get(queue, &message, 0), VornStatusErrorResource); }
+            ),
+            0
+        );
         vorn_message_queue_put(queue, &message, 0);
-        EXPECT_EQ(notifications(o, {VornEventLoopEventIn}, [&] {
-            EXPECT_EQ(vorn_message_queue_put(queue, &message, 0), VornStatusErrorResource);
-        }), 0);
+        EXPECT_EQ(
+            notifications(
+                o,
+                {VornEventLoopEventIn},
+                [&] { EXPECT_EQ(vorn_message_queue_put(queue, &message, 0), VornStatusErrorResource); }
+            ),
+            0
+        );
         free_object(o);
     });
 }

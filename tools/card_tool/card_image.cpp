@@ -15,30 +15,45 @@ int g_fd = -1;
 uint8_t* g_map;
 uint64_t g_sectors;
 
-DSTATUS img_initialize(uint8_t) { return g_fd >= 0 ? 0 : STA_NOINIT; }
-DSTATUS img_status(uint8_t) { return g_fd >= 0 ? 0 : STA_NOINIT; }
+DSTATUS img_initialize(uint8_t) {
+    return g_fd >= 0 ? 0 : STA_NOINIT;
+}
+DSTATUS img_status(uint8_t) {
+    return g_fd >= 0 ? 0 : STA_NOINIT;
+}
 
 DRESULT img_read(uint8_t, uint8_t* buff, LBA_t sector, uint32_t count) {
-    if (sector + static_cast<uint64_t>(count) > g_sectors) return RES_ERROR;
+    if(sector + static_cast<uint64_t>(count) > g_sectors)
+        return RES_ERROR;
     memcpy(buff, g_map + static_cast<size_t>(sector) * 512, static_cast<size_t>(count) * 512);
     return RES_OK;
 }
 
 DRESULT img_write(uint8_t, const uint8_t* buff, LBA_t sector, uint32_t count) {
-    if (sector + static_cast<uint64_t>(count) > g_sectors) return RES_ERROR;
+    if(sector + static_cast<uint64_t>(count) > g_sectors)
+        return RES_ERROR;
     size_t len = static_cast<size_t>(count) * 512;
     ssize_t n = pwrite(g_fd, buff, len, static_cast<off_t>(sector) * 512);
     return n == static_cast<ssize_t>(len) ? RES_OK : RES_ERROR;
 }
 
 DRESULT img_ioctl(uint8_t, uint8_t cmd, void* buff) {
-    if (g_fd < 0) return RES_NOTRDY;
-    switch (cmd) {
-    case CTRL_SYNC: return RES_OK;
-    case GET_SECTOR_COUNT: *static_cast<uint32_t*>(buff) = static_cast<uint32_t>(g_sectors); return RES_OK;
-    case GET_SECTOR_SIZE: *static_cast<uint16_t*>(buff) = 512; return RES_OK;
-    case GET_BLOCK_SIZE: *static_cast<uint32_t*>(buff) = 512; return RES_OK;
-    default: return RES_PARERR;
+    if(g_fd < 0)
+        return RES_NOTRDY;
+    switch(cmd) {
+    case CTRL_SYNC:
+        return RES_OK;
+    case GET_SECTOR_COUNT:
+        *static_cast<uint32_t*>(buff) = static_cast<uint32_t>(g_sectors);
+        return RES_OK;
+    case GET_SECTOR_SIZE:
+        *static_cast<uint16_t*>(buff) = 512;
+        return RES_OK;
+    case GET_BLOCK_SIZE:
+        *static_cast<uint32_t*>(buff) = 512;
+        return RES_OK;
+    default:
+        return RES_PARERR;
     }
 }
 
@@ -50,8 +65,9 @@ std::string card_image_open(const std::string& path, uint64_t create_size) {
     card_image_close();
     int flags = create_size ? O_RDWR | O_CREAT : O_RDWR;
     g_fd = open(path.c_str(), flags, 0644);
-    if (g_fd < 0) return path + ": " + std::strerror(errno);
-    if (create_size && ftruncate(g_fd, static_cast<off_t>(create_size)) != 0) {
+    if(g_fd < 0)
+        return path + ": " + std::strerror(errno);
+    if(create_size && ftruncate(g_fd, static_cast<off_t>(create_size)) != 0) {
         std::string err = path + ": " + std::strerror(errno);
         card_image_close();
         return err;
@@ -59,16 +75,16 @@ std::string card_image_open(const std::string& path, uint64_t create_size) {
     struct stat st {};
     fstat(g_fd, &st);
     g_sectors = static_cast<uint64_t>(st.st_size) / 512;
-    if (g_sectors > 0xFFFFFFFFull) {
+    if(g_sectors > 0xFFFFFFFFull) {
         card_image_close();
         return path + ": image larger than 2 TiB";
     }
-    if (g_sectors == 0) {
+    if(g_sectors == 0) {
         card_image_close();
         return path + ": empty image";
     }
     void* m = mmap(nullptr, g_sectors * 512, PROT_READ | PROT_WRITE, MAP_SHARED, g_fd, 0);
-    if (m == MAP_FAILED) {
+    if(m == MAP_FAILED) {
         std::string err = path + ": " + std::strerror(errno);
         card_image_close();
         return err;
@@ -78,11 +94,15 @@ std::string card_image_open(const std::string& path, uint64_t create_size) {
 }
 
 void card_image_close() {
-    if (g_map) munmap(g_map, g_sectors * 512);
+    if(g_map)
+        munmap(g_map, g_sectors * 512);
     g_map = nullptr;
-    if (g_fd >= 0) close(g_fd);
+    if(g_fd >= 0)
+        close(g_fd);
     g_fd = -1;
     g_sectors = 0;
 }
 
-const FatfsDiskDriver* card_image_driver() { return &kDriver; }
+const FatfsDiskDriver* card_image_driver() {
+    return &kDriver;
+}

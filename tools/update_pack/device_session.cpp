@@ -57,9 +57,8 @@ int32_t worker_entry(void* context) {
 
     storage_mem_disk_attach(config.sectors, config.sector_count);
     power_stand_in_start();
-    VornThread* service = vorn_thread_alloc_service(
-        "StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(&storage_mem_backend)
-    );
+    VornThread* service =
+        vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(&storage_mem_backend));
     vorn_thread_set_appid(service, "storage");
     vorn_thread_start(service);
     Storage* storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
@@ -140,10 +139,7 @@ bool device_boot(Run& run) {
 } // namespace
 
 bool device_session_run(
-    const DeviceSessionConfig& config,
-    const std::function<void(Storage*)>& body,
-    std::string* log,
-    std::string* error
+    const DeviceSessionConfig& config, const std::function<void(Storage*)>& body, std::string* log, std::string* error
 ) {
     Run run;
     run.config = &config;

@@ -25,10 +25,7 @@ struct DeviceSessionConfig {
 // colour and CR LF: "[E][Updater] Failed to open manifest '...'".
 // False, with `error` set, when the disk cannot be served.
 bool device_session_run(
-    const DeviceSessionConfig& config,
-    const std::function<void(Storage*)>& body,
-    std::string* log,
-    std::string* error
+    const DeviceSessionConfig& config, const std::function<void(Storage*)>& body, std::string* log, std::string* error
 );
 
 // The message of the last log line at `level` ('E', 'W', ...), or "".

@@ -88,9 +88,9 @@ std::vector<uint8_t> dfu_image_build(const std::vector<DfuElement>& elements) {
     }
     static const uint8_t kTarget[] = {'T', 'a', 'r', 'g', 'e', 't'};
     out.insert(out.end(), std::begin(kTarget), std::end(kTarget));
-    out.push_back(0);                            // alternate setting
-    out.push_back(0);                            // not named
-    out.insert(out.end(), 3 + 255, 0);           // reserved, name
+    out.push_back(0);                  // alternate setting
+    out.push_back(0);                  // not named
+    out.insert(out.end(), 3 + 255, 0); // reserved, name
     put32(out, target_size);
     put32(out, static_cast<uint32_t>(elements.size()));
     for(const DfuElement& e : elements) {
@@ -139,8 +139,8 @@ DfuInfo dfu_image_read(const std::vector<uint8_t>& file) {
     }
     if(info.image_size != suffix) {
         info.problems.push_back(
-            "prefix image size " + std::to_string(info.image_size) + ", expected the file size less 16: " +
-            std::to_string(suffix)
+            "prefix image size " + std::to_string(info.image_size) +
+            ", expected the file size less 16: " + std::to_string(suffix)
         );
     }
     if(info.suffix_length != kDfuSuffixSize) {
@@ -176,7 +176,8 @@ DfuInfo dfu_image_read(const std::vector<uint8_t>& file) {
         for(uint32_t e = 0; e < target.declared_elements; e++) {
             if(pos + kDfuElementHeaderSize > suffix) {
                 info.problems.push_back(
-                    "target " + std::to_string(t) + " element " + std::to_string(e) + ": header passes the end of the image"
+                    "target " + std::to_string(t) + " element " + std::to_string(e) +
+                    ": header passes the end of the image"
                 );
                 break;
             }
@@ -188,7 +189,8 @@ DfuInfo dfu_image_read(const std::vector<uint8_t>& file) {
             target.elements.push_back(element);
             if(element.size > suffix - pos) {
                 info.problems.push_back(
-                    "target " + std::to_string(t) + " element " + std::to_string(e) + ": data passes the end of the image"
+                    "target " + std::to_string(t) + " element " + std::to_string(e) +
+                    ": data passes the end of the image"
                 );
                 pos = suffix;
                 break;

@@ -190,20 +190,14 @@ std::string package_manifest_json(const PackageManifest& m) {
 }
 
 std::string package_session_json(const PackageGroups& g) {
-    auto member = [](const char* key, bool on) {
-        return "\t\"" + std::string(key) + "\": " + (on ? "true" : "false");
-    };
+    auto member = [](const char* key, bool on) { return "\t\"" + std::string(key) + "\": " + (on ? "true" : "false"); };
     return "{\n" + member("do_update_u5_firmware", g.dfu) + ",\n" + member("do_update_917_firmware", g.firmware) +
-           ",\n" + member("do_update_917_radio_stack", g.radio) + ",\n" +
-           member("do_update_resources", g.resources) + "\n}\n";
+           ",\n" + member("do_update_917_radio_stack", g.radio) + ",\n" + member("do_update_resources", g.resources) +
+           "\n}\n";
 }
 
-std::string package_install(
-    Storage* storage,
-    const fs::path& dir,
-    const std::string& into,
-    const std::string& session_json
-) {
+std::string
+package_install(Storage* storage, const fs::path& dir, const std::string& into, const std::string& session_json) {
     if(!storage_simply_mkpath(storage, into.c_str())) {
         return into + ": cannot make the folder";
     }

@@ -40,10 +40,7 @@ std::string package_put_file(Storage* storage, const std::string& path, const st
 // (`session_json` not empty) or removes a stale one. Runs on the device's
 // worker thread; answers an error text or "".
 std::string package_install(
-    Storage* storage,
-    const std::filesystem::path& dir,
-    const std::string& into,
-    const std::string& session_json
+    Storage* storage, const std::filesystem::path& dir, const std::string& into, const std::string& session_json
 );
 
 // One flash-page hook call of the DFU walk.
@@ -54,8 +51,8 @@ struct PageCall {
 };
 
 struct DfuCheckResult {
-    std::string failure;            // the updater's status text ("" = passed)
-    std::string detail;             // what went wrong, in plain words
+    std::string failure; // the updater's status text ("" = passed)
+    std::string detail;  // what went wrong, in plain words
     unsigned targets = 0;
     std::vector<PageCall> written;  // page hook calls of the programming pass
     std::vector<PageCall> compared; // and of the verify pass
@@ -66,9 +63,9 @@ struct DfuCheckResult {
 DfuCheckResult package_check_dfu(Storage* storage, const std::string& path);
 
 struct CheckResult {
-    std::string failure;             // the updater's status text ("" = passed)
-    std::string detail;              // what went wrong, in plain words
-    std::vector<std::string> notes;  // what was checked
+    std::string failure;            // the updater's status text ("" = passed)
+    std::string detail;             // what went wrong, in plain words
+    std::vector<std::string> notes; // what was checked
 };
 
 // The manifest stage and (when selected) the DFU stage as the updater runs

@@ -46,14 +46,13 @@ struct Failure {
     throw Failure{message, kExitUsage};
 }
 
-const char kUsage[] =
-    "usage: update_pack COMMAND ARGS...   (update_pack COMMAND --help for details)\n"
-    "  dfu OUT.dfu --element ADDRESS:FILE...      write a DFU file for the updater\n"
-    "  dfu-info FILE.dfu                          show a DFU file and check it as the device does\n"
-    "  build OUTDIR --target N --stage FILE ...   make a package folder with its manifest\n"
-    "  install CARD OUTDIR                        put a package onto a card image\n"
-    "  check CARD|OUTDIR                          run the updater's checks on a package\n"
-    "Exit status: 0 success, 1 bad input (one line on standard error), 64 bad command line.\n";
+const char kUsage[] = "usage: update_pack COMMAND ARGS...   (update_pack COMMAND --help for details)\n"
+                      "  dfu OUT.dfu --element ADDRESS:FILE...      write a DFU file for the updater\n"
+                      "  dfu-info FILE.dfu                          show a DFU file and check it as the device does\n"
+                      "  build OUTDIR --target N --stage FILE ...   make a package folder with its manifest\n"
+                      "  install CARD OUTDIR                        put a package onto a card image\n"
+                      "  check CARD|OUTDIR                          run the updater's checks on a package\n"
+                      "Exit status: 0 success, 1 bad input (one line on standard error), 64 bad command line.\n";
 
 struct CommandHelp {
     const char* name;
@@ -262,9 +261,8 @@ class MappedCard {
             fail(path + ": not a card image (make one with card_tool format)");
         }
         size_ = static_cast<size_t>(st.st_size);
-        void* map = mmap(
-            nullptr, size_, PROT_READ | PROT_WRITE, writable ? MAP_SHARED : MAP_PRIVATE | MAP_NORESERVE, fd, 0
-        );
+        void* map =
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, writable ? MAP_SHARED : MAP_PRIVATE | MAP_NORESERVE, fd, 0);
         close(fd);
         if(map == MAP_FAILED) {
             fail(path + ": " + std::strerror(errno));
@@ -359,9 +357,7 @@ int cmd_dfu(const std::vector<std::string>& argv) {
     std::vector<DfuElement> elements = read_elements(args.options["--element"]);
     std::vector<uint8_t> file = dfu_image_build(elements);
     write_file(args.positional[0], file.data(), file.size());
-    printf(
-        "%s: 1 target, %zu element(s), %zu bytes\n", args.positional[0].c_str(), elements.size(), file.size()
-    );
+    printf("%s: 1 target, %zu element(s), %zu bytes\n", args.positional[0].c_str(), elements.size(), file.size());
     return 0;
 }
 
@@ -418,12 +414,13 @@ int cmd_dfu_info(const std::vector<std::string>& argv) {
     DfuCheckResult result;
     std::string put_error;
     const std::string card_path = "/ext/file.dfu";
-    std::string log = run_on_device(disk.data(), static_cast<uint32_t>(disk.size() / 512), true, options, [&](Storage* s) {
-        put_error = package_put_file(s, card_path, path);
-        if(put_error.empty()) {
-            result = package_check_dfu(s, card_path);
-        }
-    });
+    std::string log =
+        run_on_device(disk.data(), static_cast<uint32_t>(disk.size() / 512), true, options, [&](Storage* s) {
+            put_error = package_put_file(s, card_path, path);
+            if(put_error.empty()) {
+                result = package_check_dfu(s, card_path);
+            }
+        });
     if(!put_error.empty()) {
         fail(put_error);
     }
@@ -659,8 +656,10 @@ int cmd_install(const std::vector<std::string>& argv) {
     std::string folder = card_folder(args.has("--into") ? *args.one("--into") : default_folder(dir));
     std::string pointer = folder + "/" + kManifestName;
     if(pointer.size() > UPDATE_CONFIG_POINTER_MAX_SIZE) {
-        fail("the manifest path " + pointer + " is longer than the " +
-             std::to_string(UPDATE_CONFIG_POINTER_MAX_SIZE) + " bytes the updater reads");
+        fail(
+            "the manifest path " + pointer + " is longer than the " + std::to_string(UPDATE_CONFIG_POINTER_MAX_SIZE) +
+            " bytes the updater reads"
+        );
     }
     std::string session;
     if(const std::string* only = args.one("--only")) {
@@ -675,11 +674,13 @@ int cmd_install(const std::vector<std::string>& argv) {
     if(!error.empty()) {
         fail(error);
     }
-    printf("%s: package in %s, pointer file names %s%s\n",
-           args.positional[0].c_str(),
-           folder.c_str(),
-           pointer.c_str(),
-           session.empty() ? "" : ", session file written");
+    printf(
+        "%s: package in %s, pointer file names %s%s\n",
+        args.positional[0].c_str(),
+        folder.c_str(),
+        pointer.c_str(),
+        session.empty() ? "" : ", session file written"
+    );
     return 0;
 }
 
@@ -698,12 +699,13 @@ int cmd_check(const std::vector<std::string>& argv) {
         std::string folder = default_folder(dir);
         std::vector<uint8_t> disk = scratch_disk(tree_size(dir));
         std::string error;
-        log = run_on_device(disk.data(), static_cast<uint32_t>(disk.size() / 512), true, options, [&](Storage* storage) {
-            error = package_install(storage, dir, folder, "");
-            if(error.empty()) {
-                result = package_check(storage);
-            }
-        });
+        log =
+            run_on_device(disk.data(), static_cast<uint32_t>(disk.size() / 512), true, options, [&](Storage* storage) {
+                error = package_install(storage, dir, folder, "");
+                if(error.empty()) {
+                    result = package_check(storage);
+                }
+            });
         if(!error.empty()) {
             fail(error);
         }

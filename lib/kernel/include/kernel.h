@@ -85,10 +85,10 @@ typedef struct KernelTask {
     void* tls[KERNEL_TLS_SLOTS];
     uint32_t* stack;
     uint32_t stack_words;
-    uint32_t event_wait_bits;  /* event group: the bits and mode waited for */
+    uint32_t event_wait_bits; /* event group: the bits and mode waited for */
     uint32_t event_wait_flags;
-    uint32_t event_result;     /* event group: the bits when the wait ended */
-    bool event_satisfied;      /* set by the waker before the task runs again */
+    uint32_t event_result; /* event group: the bits when the wait ended */
+    bool event_satisfied;  /* set by the waker before the task runs again */
     char name[KERNEL_TASK_NAME_LEN + 1];
 } KernelTask;
 
@@ -196,7 +196,8 @@ KernelTask* kernel_task_create_static(
     void* parameter,
     uint32_t priority,
     uint32_t* stack,
-    KernelTask* tcb);
+    KernelTask* tcb
+);
 /* NULL deletes the calling task (the call then does not return). */
 void kernel_task_delete(KernelTask* task);
 void kernel_task_suspend(KernelTask* task);
@@ -219,18 +220,16 @@ uint32_t kernel_task_get_stack_high_water_mark(KernelTask* task);
 /* Notifications: KERNEL_NOTIFY_SLOTS values per task. `previous` may be NULL.
  * Returns false only for SetValueNoOverwrite on a pending notification. */
 bool kernel_task_notify(
-    KernelTask* task, uint32_t index, uint32_t value, KernelNotifyAction action, uint32_t* previous);
+    KernelTask* task, uint32_t index, uint32_t value, KernelNotifyAction action, uint32_t* previous
+);
 bool kernel_task_notify_from_isr(
-    KernelTask* task,
-    uint32_t index,
-    uint32_t value,
-    KernelNotifyAction action,
-    uint32_t* previous,
-    bool* woken);
+    KernelTask* task, uint32_t index, uint32_t value, KernelNotifyAction action, uint32_t* previous, bool* woken
+);
 /* Waits for a notification on `index`; true if one arrived (its value is in
  * `value`, which may be NULL), false on timeout. */
 bool kernel_task_notify_wait(
-    uint32_t index, uint32_t clear_on_entry, uint32_t clear_on_exit, uint32_t* value, KernelTick timeout);
+    uint32_t index, uint32_t clear_on_entry, uint32_t clear_on_exit, uint32_t* value, KernelTick timeout
+);
 
 /* --- Queues: fixed-size items, copied, first in first out ------------------ */
 
@@ -275,7 +274,8 @@ uint32_t kernel_event_group_clear_bits(KernelEventGroup* group, uint32_t bits);
 /* Returns the bits when the wait ended: on success before clearing, on
  * timeout the current bits (the caller tests the condition again). */
 uint32_t kernel_event_group_wait_bits(
-    KernelEventGroup* group, uint32_t bits, bool clear_on_exit, bool wait_all, KernelTick timeout);
+    KernelEventGroup* group, uint32_t bits, bool clear_on_exit, bool wait_all, KernelTick timeout
+);
 uint32_t kernel_event_group_get_bits(const KernelEventGroup* group);
 /* Deferred to the timer task; false when its command queue is full. */
 bool kernel_event_group_set_bits_from_isr(KernelEventGroup* group, uint32_t bits, bool* woken);
@@ -285,8 +285,8 @@ bool kernel_event_group_clear_bits_from_isr(KernelEventGroup* group, uint32_t bi
 
 /* `storage` holds size + 1 bytes. A reader blocked on an empty buffer wakes
  * once trigger_level bytes are available (a level of 0 counts as 1). */
-KernelStreamBuffer* kernel_stream_buffer_create_static(
-    KernelStreamBuffer* buffer, uint32_t size, uint32_t trigger_level, uint8_t* storage);
+KernelStreamBuffer*
+kernel_stream_buffer_create_static(KernelStreamBuffer* buffer, uint32_t size, uint32_t trigger_level, uint8_t* storage);
 /* Waits up to `timeout` for room for all of `length`, then writes what fits. */
 size_t kernel_stream_buffer_send(KernelStreamBuffer* buffer, const void* data, size_t length, KernelTick timeout);
 size_t kernel_stream_buffer_send_from_isr(KernelStreamBuffer* buffer, const void* data, size_t length, bool* woken);
@@ -302,12 +302,8 @@ bool kernel_stream_buffer_reset(KernelStreamBuffer* buffer);
 /* --- Software timers, run by the timer-service task ---------------------- */
 
 KernelTimer* kernel_timer_create_static(
-    KernelTimer* timer,
-    const char* name,
-    KernelTick period,
-    bool auto_reload,
-    void* id,
-    KernelTimerCallback callback);
+    KernelTimer* timer, const char* name, KernelTick period, bool auto_reload, void* id, KernelTimerCallback callback
+);
 /* Commands to the timer task; false when its queue stayed full for `timeout`.
  * Start (re)starts the timer from the tick at which the call was made. */
 bool kernel_timer_start(KernelTimer* timer, KernelTick timeout);
@@ -321,9 +317,11 @@ void* kernel_timer_get_id(const KernelTimer* timer);
 KernelTick kernel_timer_get_period(const KernelTimer* timer);
 /* Runs `function(parameter1, parameter2)` on the timer task. */
 bool kernel_timer_pend_function_call(
-    KernelPendedFunction function, void* parameter1, uint32_t parameter2, KernelTick timeout);
+    KernelPendedFunction function, void* parameter1, uint32_t parameter2, KernelTick timeout
+);
 bool kernel_timer_pend_function_call_from_isr(
-    KernelPendedFunction function, void* parameter1, uint32_t parameter2, bool* woken);
+    KernelPendedFunction function, void* parameter1, uint32_t parameter2, bool* woken
+);
 
 #ifdef __cplusplus
 }

@@ -313,9 +313,9 @@ KernelTask* kernel_task_create_static(
     void* parameter,
     uint32_t priority,
     uint32_t* stack,
-    KernelTask* tcb) {
-    if(function == nullptr || tcb == nullptr || stack == nullptr || stack_words == 0 ||
-       priority >= KERNEL_PRIORITIES) {
+    KernelTask* tcb
+) {
+    if(function == nullptr || tcb == nullptr || stack == nullptr || stack_words == 0 || priority >= KERNEL_PRIORITIES) {
         return nullptr;
     }
     memset(tcb, 0, sizeof(*tcb));
@@ -479,12 +479,8 @@ uint32_t kernel_task_get_stack_high_water_mark(KernelTask* task) {
 /* --- Notifications -------------------------------------------------------- */
 
 static bool notify_locked(
-    KernelTask* task,
-    uint32_t index,
-    uint32_t value,
-    KernelNotifyAction action,
-    uint32_t* previous,
-    bool* switch_needed) {
+    KernelTask* task, uint32_t index, uint32_t value, KernelNotifyAction action, uint32_t* previous, bool* switch_needed
+) {
     if(previous != nullptr) {
         *previous = task->notify_value[index];
     }
@@ -516,7 +512,8 @@ static bool notify_locked(
 }
 
 bool kernel_task_notify(
-    KernelTask* task, uint32_t index, uint32_t value, KernelNotifyAction action, uint32_t* previous) {
+    KernelTask* task, uint32_t index, uint32_t value, KernelNotifyAction action, uint32_t* previous
+) {
     if(task == nullptr || index >= KERNEL_NOTIFY_SLOTS) {
         return false;
     }
@@ -531,12 +528,8 @@ bool kernel_task_notify(
 }
 
 bool kernel_task_notify_from_isr(
-    KernelTask* task,
-    uint32_t index,
-    uint32_t value,
-    KernelNotifyAction action,
-    uint32_t* previous,
-    bool* woken) {
+    KernelTask* task, uint32_t index, uint32_t value, KernelNotifyAction action, uint32_t* previous, bool* woken
+) {
     if(task == nullptr || index >= KERNEL_NOTIFY_SLOTS) {
         return false;
     }
@@ -551,7 +544,8 @@ bool kernel_task_notify_from_isr(
 }
 
 bool kernel_task_notify_wait(
-    uint32_t index, uint32_t clear_on_entry, uint32_t clear_on_exit, uint32_t* value, KernelTick timeout) {
+    uint32_t index, uint32_t clear_on_entry, uint32_t clear_on_exit, uint32_t* value, KernelTick timeout
+) {
     if(index >= KERNEL_NOTIFY_SLOTS) {
         return false;
     }

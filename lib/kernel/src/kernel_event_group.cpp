@@ -71,7 +71,8 @@ uint32_t kernel_event_group_clear_bits(KernelEventGroup* group, uint32_t bits) {
 }
 
 uint32_t kernel_event_group_wait_bits(
-    KernelEventGroup* group, uint32_t bits, bool clear_on_exit, bool wait_all, KernelTick timeout) {
+    KernelEventGroup* group, uint32_t bits, bool clear_on_exit, bool wait_all, KernelTick timeout
+) {
     bits &= KERNEL_EVENT_BITS_MASK;
     kernel_critical_enter();
     uint32_t current = group->bits;

@@ -31,7 +31,7 @@ void waiters_init(KernelWaiters* waiters);
 
 /* A deadline for the retry loops of blocking calls. */
 struct Deadline {
-    uint64_t at;  /* absolute tick */
+    uint64_t at; /* absolute tick */
     bool forever;
 };
 Deadline deadline_start(KernelTick timeout);
@@ -60,8 +60,7 @@ void task_set_effective_priority(KernelTask* task, uint32_t priority);
 
 /* The common retry loop: `ready` tests the condition, `act` does the work
  * once it holds (both with interrupts masked), `waiters` is where to wait. */
-template <typename Ready, typename Act>
-bool wait_until(KernelList* waiters, KernelTick timeout, Ready ready, Act act) {
+template <typename Ready, typename Act> bool wait_until(KernelList* waiters, KernelTick timeout, Ready ready, Act act) {
     Deadline deadline = deadline_start(timeout);
     for(;;) {
         kernel_critical_enter();

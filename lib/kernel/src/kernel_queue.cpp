@@ -46,7 +46,8 @@ bool kernel_queue_send(KernelQueue* queue, const void* item, KernelTick timeout)
             if(wake_first(&queue->waiters.receivers)) {
                 yield_from_api();
             }
-        });
+        }
+    );
 }
 
 bool kernel_queue_send_from_isr(KernelQueue* queue, const void* item, bool* woken) {
@@ -72,7 +73,8 @@ bool kernel_queue_receive(KernelQueue* queue, void* item, KernelTick timeout) {
             if(wake_first(&queue->waiters.senders)) {
                 yield_from_api();
             }
-        });
+        }
+    );
 }
 
 bool kernel_queue_receive_from_isr(KernelQueue* queue, void* item, bool* woken) {
@@ -99,7 +101,8 @@ bool kernel_queue_peek(KernelQueue* queue, void* item, KernelTick timeout) {
             if(wake_first(&queue->waiters.receivers)) {
                 yield_from_api();
             }
-        });
+        }
+    );
 }
 
 uint32_t kernel_queue_messages_waiting(const KernelQueue* queue) {

@@ -47,7 +47,8 @@ size_t read_locked(KernelStreamBuffer* buffer, void* data, size_t length, bool* 
 } // namespace
 
 KernelStreamBuffer* kernel_stream_buffer_create_static(
-    KernelStreamBuffer* buffer, uint32_t size, uint32_t trigger_level, uint8_t* storage) {
+    KernelStreamBuffer* buffer, uint32_t size, uint32_t trigger_level, uint8_t* storage
+) {
     if(buffer == nullptr || size == 0 || storage == nullptr || trigger_level > size) {
         return nullptr;
     }
@@ -72,7 +73,8 @@ size_t kernel_stream_buffer_send(KernelStreamBuffer* buffer, const void* data, s
             if(switch_needed) {
                 yield_from_api();
             }
-        });
+        }
+    );
     if(!room) {
         /* Out of time: write what fits. */
         kernel_critical_enter();
@@ -108,7 +110,9 @@ size_t kernel_stream_buffer_receive(KernelStreamBuffer* buffer, void* data, size
     };
     /* A blocked reader is woken at the trigger level; on timeout it takes
      * whatever arrived below it. */
-    if(!wait_until(&buffer->waiters.receivers, timeout, [&] { return available(buffer) > 0; }, take)) {
+    if(!wait_until(
+           &buffer->waiters.receivers, timeout, [&] { return available(buffer) > 0; }, take
+       )) {
         kernel_critical_enter();
         take();
         kernel_critical_exit();

@@ -5,7 +5,8 @@ using namespace kernel;
 
 /* --- Semaphores ------------------------------------------------------------ */
 
-KernelSemaphore* kernel_semaphore_create_static(KernelSemaphore* semaphore, uint32_t max_count, uint32_t initial_count) {
+KernelSemaphore*
+kernel_semaphore_create_static(KernelSemaphore* semaphore, uint32_t max_count, uint32_t initial_count) {
     if(semaphore == nullptr || max_count == 0 || initial_count > max_count) {
         return nullptr;
     }
@@ -17,10 +18,8 @@ KernelSemaphore* kernel_semaphore_create_static(KernelSemaphore* semaphore, uint
 
 bool kernel_semaphore_take(KernelSemaphore* semaphore, KernelTick timeout) {
     return wait_until(
-        &semaphore->waiters.receivers,
-        timeout,
-        [&] { return semaphore->count > 0; },
-        [&] { semaphore->count--; });
+        &semaphore->waiters.receivers, timeout, [&] { return semaphore->count > 0; }, [&] { semaphore->count--; }
+    );
 }
 
 bool kernel_semaphore_take_from_isr(KernelSemaphore* semaphore, bool* woken) {

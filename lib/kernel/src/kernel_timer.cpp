@@ -129,7 +129,8 @@ void timer_create_task() {
     uint32_t* stack = nullptr;
     uint32_t words = 0;
     vApplicationGetTimerTaskMemory(&tcb, &stack, &words);
-    timer_task = kernel_task_create_static(timer_task_function, "Tmr Svc", words, nullptr, KERNEL_TIMER_PRIORITY, stack, tcb);
+    timer_task =
+        kernel_task_create_static(timer_task_function, "Tmr Svc", words, nullptr, KERNEL_TIMER_PRIORITY, stack, tcb);
 }
 
 } // namespace kernel
@@ -139,12 +140,8 @@ KernelTask* kernel_task_get_timer(void) {
 }
 
 KernelTimer* kernel_timer_create_static(
-    KernelTimer* timer,
-    const char* name,
-    KernelTick period,
-    bool auto_reload,
-    void* id,
-    KernelTimerCallback callback) {
+    KernelTimer* timer, const char* name, KernelTick period, bool auto_reload, void* id, KernelTimerCallback callback
+) {
     if(timer == nullptr || callback == nullptr || period == 0) {
         return nullptr;
     }
@@ -196,7 +193,8 @@ KernelTick kernel_timer_get_period(const KernelTimer* timer) {
 }
 
 bool kernel_timer_pend_function_call(
-    KernelPendedFunction function, void* parameter1, uint32_t parameter2, KernelTick timeout) {
+    KernelPendedFunction function, void* parameter1, uint32_t parameter2, KernelTick timeout
+) {
     Command command = make(CommandPendCall, nullptr);
     command.function = function;
     command.parameter1 = parameter1;
@@ -205,7 +203,8 @@ bool kernel_timer_pend_function_call(
 }
 
 bool kernel_timer_pend_function_call_from_isr(
-    KernelPendedFunction function, void* parameter1, uint32_t parameter2, bool* woken) {
+    KernelPendedFunction function, void* parameter1, uint32_t parameter2, bool* woken
+) {
     Command command = make(CommandPendCall, nullptr);
     command.function = function;
     command.parameter1 = parameter1;

@@ -132,9 +132,7 @@ UpdateConfigValidation update_config_load(UpdateConfig* state, const char* updat
     uint8_t target = updater_manifest_get_target(manifest);
     uint8_t device_target = vorn_hal_version_get_hw_target();
     if(version != UPDATE_MANIFEST_VERSION) {
-        VORN_LOG_E(
-            TAG, "Manifest version mismatch: expected %d, got %" PRIu32, (int)UPDATE_MANIFEST_VERSION, version
-        );
+        VORN_LOG_E(TAG, "Manifest version mismatch: expected %d, got %" PRIu32, (int)UPDATE_MANIFEST_VERSION, version);
         return UpdateConfigValidationOutdatedManifestVersion;
     }
     if(target != device_target) {

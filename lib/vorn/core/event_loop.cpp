@@ -12,8 +12,8 @@
 
 /* Task-notification slot of the loop flags (slot 1 holds thread flags). */
 #define EVENT_LOOP_NOTIFY_SLOT 2u
-#define EVENT_LOOP_FLAGS_ALL                                                                              \
-    (VornEventLoopFlagEvent | VornEventLoopFlagStop | VornEventLoopFlagTimer | VornEventLoopFlagPending | \
+#define EVENT_LOOP_FLAGS_ALL                                                                                           \
+    (VornEventLoopFlagEvent | VornEventLoopFlagStop | VornEventLoopFlagTimer | VornEventLoopFlagPending |              \
      VornEventLoopFlagCustom)
 
 namespace {
@@ -122,7 +122,8 @@ void subscribe(
     const VornEventLoopContract* contract,
     VornEventLoopEvent event,
     VornEventLoopEventCallback callback,
-    void* context) {
+    void* context
+) {
     vorn_check(loop != nullptr);
     vorn_event_loop_check_owner(loop);
     vorn_check(object != nullptr && contract != nullptr && callback != nullptr);
@@ -307,7 +308,8 @@ void vorn_event_loop_subscribe_message_queue(
     VornMessageQueue* message_queue,
     VornEventLoopEvent event,
     VornEventLoopEventCallback callback,
-    void* context) {
+    void* context
+) {
     subscribe(loop, message_queue, &vorn_message_queue_event_loop_contract, event, callback, context);
 }
 
@@ -316,7 +318,8 @@ void vorn_event_loop_subscribe_semaphore(
     VornSemaphore* semaphore,
     VornEventLoopEvent event,
     VornEventLoopEventCallback callback,
-    void* context) {
+    void* context
+) {
     subscribe(loop, semaphore, &vorn_semaphore_event_loop_contract, event, callback, context);
 }
 
@@ -325,7 +328,8 @@ void vorn_event_loop_subscribe_stream_buffer(
     VornStreamBuffer* stream_buffer,
     VornEventLoopEvent event,
     VornEventLoopEventCallback callback,
-    void* context) {
+    void* context
+) {
     subscribe(loop, stream_buffer, &vorn_stream_buffer_event_loop_contract, event, callback, context);
 }
 
@@ -361,7 +365,8 @@ void vorn_event_loop_link_notify(VornEventLoopLink* link, VornEventLoopEvent eve
 }
 
 void vorn_event_loop_set_custom_event_callback(
-    VornEventLoop* loop, VornEventLoopCustomCallback callback, void* context) {
+    VornEventLoop* loop, VornEventLoopCustomCallback callback, void* context
+) {
     vorn_check(loop != nullptr && callback != nullptr);
     vorn_event_loop_check_owner(loop);
     __VornCriticalInfo critical = __vorn_critical_enter();

@@ -67,26 +67,30 @@ void vorn_event_loop_subscribe_message_queue(
     VornMessageQueue* message_queue,
     VornEventLoopEvent event,
     VornEventLoopEventCallback callback,
-    void* context);
+    void* context
+);
 void vorn_event_loop_subscribe_semaphore(
     VornEventLoop* loop,
     VornSemaphore* semaphore,
     VornEventLoopEvent event,
     VornEventLoopEventCallback callback,
-    void* context);
+    void* context
+);
 void vorn_event_loop_subscribe_stream_buffer(
     VornEventLoop* loop,
     VornStreamBuffer* stream_buffer,
     VornEventLoopEvent event,
     VornEventLoopEventCallback callback,
-    void* context);
+    void* context
+);
 /* Also allowed from inside that object's own callback. */
 void vorn_event_loop_unsubscribe(VornEventLoop* loop, VornEventLoopObject* object);
 
 /* Custom events: bits posted from any thread or interrupt, delivered
  * together in one callback on the loop's thread. */
 void vorn_event_loop_set_custom_event_callback(
-    VornEventLoop* loop, VornEventLoopCustomCallback callback, void* context);
+    VornEventLoop* loop, VornEventLoopCustomCallback callback, void* context
+);
 void vorn_event_loop_set_custom_event(VornEventLoop* loop, uint32_t events);
 
 #ifdef __cplusplus

@@ -2,7 +2,9 @@
 #include "core/event_loop_i.h"
 #include "core/kernel.h"
 
-void vorn_event_loop_tick_set(VornEventLoop* loop, uint32_t interval, VornEventLoopTickCallback callback, void* context) {
+void vorn_event_loop_tick_set(
+    VornEventLoop* loop, uint32_t interval, VornEventLoopTickCallback callback, void* context
+) {
     vorn_check(loop != nullptr);
     vorn_event_loop_check_owner(loop);
     vorn_check(callback == nullptr || interval > 0);

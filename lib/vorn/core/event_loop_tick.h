@@ -14,7 +14,8 @@ typedef void (*VornEventLoopTickCallback)(void* context);
 /* From the loop's thread. A NULL callback switches the tick off; otherwise
  * `interval` must be above 0. */
 void vorn_event_loop_tick_set(
-    VornEventLoop* loop, uint32_t interval, VornEventLoopTickCallback callback, void* context);
+    VornEventLoop* loop, uint32_t interval, VornEventLoopTickCallback callback, void* context
+);
 
 #ifdef __cplusplus
 }

@@ -93,7 +93,8 @@ void request(VornEventLoopTimer* timer, VornEventLoopTimerRequest what) {
 } // namespace
 
 VornEventLoopTimer* vorn_event_loop_timer_alloc(
-    VornEventLoop* loop, VornEventLoopTimerCallback callback, VornEventLoopTimerType type, void* context) {
+    VornEventLoop* loop, VornEventLoopTimerCallback callback, VornEventLoopTimerType type, void* context
+) {
     vorn_check(loop != nullptr && callback != nullptr);
     vorn_event_loop_check_owner(loop);
     vorn_check(type == VornEventLoopTimerTypeOnce || type == VornEventLoopTimerTypePeriodic);

@@ -21,7 +21,8 @@ typedef enum {
 
 /* All from the loop's thread. */
 VornEventLoopTimer* vorn_event_loop_timer_alloc(
-    VornEventLoop* loop, VornEventLoopTimerCallback callback, VornEventLoopTimerType type, void* context);
+    VornEventLoop* loop, VornEventLoopTimerCallback callback, VornEventLoopTimerType type, void* context
+);
 void vorn_event_loop_timer_free(VornEventLoopTimer* timer);
 void vorn_event_loop_timer_start(VornEventLoopTimer* timer, uint32_t interval);
 /* Starts again with the interval in force. */

@@ -44,7 +44,8 @@ static VornStatus vorn_message_queue_transfer(
     VornWait timeout,
     bool (*from_isr)(KernelQueue*, Message*, bool*),
     bool (*from_thread)(KernelQueue*, Message*, KernelTick),
-    VornEventLoopEvent event) {
+    VornEventLoopEvent event
+) {
     vorn_check(queue);
     if(!msg) {
         return VornStatusErrorParameter;
@@ -67,12 +68,14 @@ static VornStatus vorn_message_queue_transfer(
 
 VornStatus vorn_message_queue_put(VornMessageQueue* queue, const void* msg, VornWait timeout) {
     return vorn_message_queue_transfer(
-        queue, msg, timeout, kernel_queue_send_from_isr, kernel_queue_send, VornEventLoopEventIn);
+        queue, msg, timeout, kernel_queue_send_from_isr, kernel_queue_send, VornEventLoopEventIn
+    );
 }
 
 VornStatus vorn_message_queue_get(VornMessageQueue* queue, void* msg, VornWait timeout) {
     return vorn_message_queue_transfer(
-        queue, msg, timeout, kernel_queue_receive_from_isr, kernel_queue_receive, VornEventLoopEventOut);
+        queue, msg, timeout, kernel_queue_receive_from_isr, kernel_queue_receive, VornEventLoopEventOut
+    );
 }
 
 uint32_t vorn_message_queue_get_count(VornMessageQueue* queue) {

@@ -7,8 +7,8 @@
 #include <bq25798.h>
 
 #include "charger_run.h"
-#include "program_run.h"
 #include "core/kernel.h"
+#include "program_run.h"
 #include "sim_power.h"
 #include "vorn.h"
 

@@ -189,5 +189,4 @@ TEST(PowerBatCalLoad, FromTheBackupVolume) {
     });
 }
 
-
 } // namespace

@@ -1,7 +1,6 @@
 // The source's KEY=VALUE options and updater_sim's --usb-opt.
 #include <gtest/gtest.h>
 
-
 #include <string>
 
 #include <usb_pd_source.h>

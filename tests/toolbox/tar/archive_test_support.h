@@ -25,7 +25,6 @@ std::string pattern(size_t size, uint32_t seed);
 std::string read_host_file(const std::string& path);
 void write_host_file(const std::string& path, const std::string& content);
 
-
 // A folder under the test temp folder, removed with its content at the end.
 struct TempDir {
     std::string path;

@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JsonHelper, ParsesOnTheSystemHeap) {
     vorn_scenario_run([] {
-        const std::string text = "{\"members\": [" + std::string(200, ' ') + "1, 2, 3, \"" + std::string(300, 'x') + "\"]}";
+        const std::string text =
+            "{\"members\": [" + std::string(200, ' ') + "1, 2, 3, \"" + std::string(300, 'x') + "\"]}";
         cJSON* probe = json_helper_parse("{}", 2);
         cJSON_Delete(probe);
         size_t before = xPortGetFreeHeapSize();

@@ -98,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"do_update_u5_firmware", true},
                 {"do_update_917_firmware", true},
                 {"do_update_917_radio_stack", true},
-            }
-        },
+            }},
         SessionCase{
             "NumberReplacedByBoolean",
             std::string("{\"do_update_u5_firmware\": 0, \"do_update_resources\": false}"),
@@ -110,13 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {"do_update_u5_firmware", true},
                 {"do_update_917_firmware", true},
                 {"do_update_917_radio_stack", true},
-            }
-        },
+            }},
         SessionCase{"AllOffUntouched", kFourFalse, true, {false, false, false, false}, std::nullopt},
         SessionCase{"Unparsable", std::string("{\"do_update_resources\": fal"), true, kAll, kAllWritten},
         SessionCase{"NotAnObject", std::string("[false, false]"), true, kAll, kAllWritten},
-        SessionCase{"Nested17", update_lib_test::nested_document("\"do_update_resources\": false", 17), true, kAll,
-                    kAllWritten},
+        SessionCase{
+            "Nested17",
+            update_lib_test::nested_document("\"do_update_resources\": false", 17),
+            true,
+            kAll,
+            kAllWritten},
         SessionCase{"Exactly10240", padded(kFourFalse, 10240), true, {false, false, false, false}, std::nullopt},
         SessionCase{"Over10240Unread", padded(kFourFalse, 10241), false, kAll, std::nullopt}
     ),

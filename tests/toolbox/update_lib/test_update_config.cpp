@@ -63,12 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         PointerCase{"LineBreakKept", std::string(kManifest) + "\n", true, std::string(kManifest) + "\n", nullptr},
         PointerCase{"Cut255", "/" + k300, true, ("/" + k300).substr(0, 255), nullptr},
         PointerCase{
-            "Missing",
-            std::nullopt,
-            false,
-            "",
-            "Ptr open failed: /ext/.sys_update.txt, Err: file/dir not exist"
-        },
+            "Missing", std::nullopt, false, "", "Ptr open failed: /ext/.sys_update.txt, Err: file/dir not exist"},
         PointerCase{"Empty", std::string(), false, "", "Ptr read failed: OK, Bytes: 0"}
     ),
     [](const testing::TestParamInfo<PointerCase>& info) { return std::string(info.param.name); }
@@ -147,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
             "NoManifest",
             std::nullopt,
             UpdateConfigValidationManifestPathInvalid,
-            "Failed to open manifest '/ext/update/pkg/update.json'"
-        },
+            "Failed to open manifest '/ext/update/pkg/update.json'"},
         LoadCase{"Empty", std::string(), UpdateConfigValidationManifestInvalid, "Failed to read manifest"},
         LoadCase{"Exactly10240", padded(good_manifest(), 10240), UpdateConfigValidationOK, nullptr},
         LoadCase{"Over10240", padded(good_manifest(), 10241), UpdateConfigValidationManifestInvalid, "Failed to read"},
@@ -158,64 +152,62 @@ INSTANTIATE_TEST_SUITE_P(
             "{\"version\": 2, \"target\": 22, \"updater_stage\": \"stage.bin\", \"updater_stage_crc32\": " +
                 std::to_string(reference_crc(kStage)) + "}",
             UpdateConfigValidationOutdatedManifestVersion,
-            "Manifest version mismatch: expected 1, got 2"
-        },
+            "Manifest version mismatch: expected 1, got 2"},
         LoadCase{
             "NoVersion",
             std::string("{\"target\": 22, \"updater_stage\": \"stage.bin\"}"),
             UpdateConfigValidationOutdatedManifestVersion,
-            "Manifest version mismatch: expected 1, got 0"
-        },
+            "Manifest version mismatch: expected 1, got 0"},
         LoadCase{"NotAnObject", std::string("[1, 2]"), UpdateConfigValidationOutdatedManifestVersion, "got 0"},
         LoadCase{
             "Target300",
             std::string("{\"version\": 1, \"target\": 300, \"updater_stage\": \"stage.bin\"}"),
             UpdateConfigValidationTargetMismatch,
-            "Target mismatch: manifest for '44', device is '22'"
-        },
+            "Target mismatch: manifest for '44', device is '22'"},
         LoadCase{
             "Target278IsLow8Bits22",
             "{\"version\": 1, \"target\": 278, \"updater_stage\": \"stage.bin\", \"updater_stage_crc32\": " +
                 std::to_string(reference_crc(kStage)) + "}",
             UpdateConfigValidationOK,
-            nullptr
-        },
+            nullptr},
         LoadCase{
             "NoStagePath",
             std::string("{\"version\": 1, \"target\": 22}"),
             UpdateConfigValidationStageMissing,
-            "Stage path is empty in manifest"
-        },
+            "Stage path is empty in manifest"},
         LoadCase{
             "StageFileMissing",
             std::string("{\"version\": 1, \"target\": 22, \"updater_stage\": \"gone.bin\"}"),
             UpdateConfigValidationStageMissing,
-            "Failed to open stage file /ext/update/pkg/gone.bin"
-        },
+            "Failed to open stage file /ext/update/pkg/gone.bin"},
         LoadCase{
             "CrcAsString",
             "{\"version\": 1, \"target\": 22, \"updater_stage\": \"stage.bin\", \"updater_stage_crc32\": \"" +
                 std::to_string(reference_crc(kStage)) + "\"}",
             UpdateConfigValidationStageIntegrityError,
-            kStageCrcText.c_str()
-        },
+            kStageCrcText.c_str()},
         LoadCase{
             "CrcWrong",
-            std::string("{\"version\": 1, \"target\": 22, \"updater_stage\": \"stage.bin\", \"updater_stage_crc32\": 1}"),
+            std::string("{\"version\": 1, \"target\": 22, \"updater_stage\": \"stage.bin\", \"updater_stage_crc32\": 1}"
+            ),
             UpdateConfigValidationStageIntegrityError,
-            "Stage /ext/update/pkg/stage.bin CRC mismatch: expected 00000001"
-        },
+            "Stage /ext/update/pkg/stage.bin CRC mismatch: expected 00000001"},
         LoadCase{
             "StagePathTrimmed",
             "{\"version\": 1, \"target\": 22, \"updater_stage\": \" /stage.bin/ \", \"updater_stage_crc32\": " +
                 std::to_string(reference_crc(kStage)) + "}",
             UpdateConfigValidationOK,
-            nullptr
-        },
-        LoadCase{"Nested16", nested_document(good_manifest().substr(1, good_manifest().size() - 2), 16),
-                 UpdateConfigValidationOK, nullptr},
-        LoadCase{"Nested17", nested_document(good_manifest().substr(1, good_manifest().size() - 2), 17),
-                 UpdateConfigValidationManifestInvalid, "JSON nested deeper than 16 levels"}
+            nullptr},
+        LoadCase{
+            "Nested16",
+            nested_document(good_manifest().substr(1, good_manifest().size() - 2), 16),
+            UpdateConfigValidationOK,
+            nullptr},
+        LoadCase{
+            "Nested17",
+            nested_document(good_manifest().substr(1, good_manifest().size() - 2), 17),
+            UpdateConfigValidationManifestInvalid,
+            "JSON nested deeper than 16 levels"}
     ),
     [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); }
 );
@@ -256,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PrefixCase{"Relative", "/ext/update/pkg/update.json", "fw.dfu", "/ext/update/pkg/fw.dfu"},
         PrefixCase{"LeadingSlashStaysRelative", "/ext/update/pkg/update.json", "/fw.dfu", "/ext/update/pkg/fw.dfu"},
-        PrefixCase{"WhiteSpaceDropped", "/ext/update/pkg/update.json", " \\tsub/fw.dfu/ ", "/ext/update/pkg/sub/fw.dfu"},
+        PrefixCase{
+            "WhiteSpaceDropped", "/ext/update/pkg/update.json", " \\tsub/fw.dfu/ ", "/ext/update/pkg/sub/fw.dfu"},
         PrefixCase{"EmptyStaysEmpty", "/ext/update/pkg/update.json", "", ""},
         PrefixCase{"ManifestAtVolumeRoot", "/ext/update.json", "fw.dfu", "/ext/fw.dfu"}
     ),

@@ -26,14 +26,13 @@ TEST_P(ManifestParse, FieldsFromMembersOrDefaults) {
     vorn_scenario_run([&] {
         UpdateManifest* manifest = updater_manifest_alloc();
         // Fields of an earlier parse must not survive.
-        const char earlier[] = "{\"version\": 7, \"target\": 7, \"updater_stage_crc32\": 7, \"updater_stage\": \"old\"}";
-        ASSERT_TRUE(updater_manifest_init_from_memory(
-            manifest, reinterpret_cast<const uint8_t*>(earlier), sizeof(earlier) - 1
-        ));
+        const char earlier[] =
+            "{\"version\": 7, \"target\": 7, \"updater_stage_crc32\": 7, \"updater_stage\": \"old\"}";
+        ASSERT_TRUE(
+            updater_manifest_init_from_memory(manifest, reinterpret_cast<const uint8_t*>(earlier), sizeof(earlier) - 1)
+        );
         EXPECT_EQ(
-            updater_manifest_init_from_memory(
-                manifest, reinterpret_cast<const uint8_t*>(c.json.data()), c.json.size()
-            ),
+            updater_manifest_init_from_memory(manifest, reinterpret_cast<const uint8_t*>(c.json.data()), c.json.size()),
             c.ok
         );
         if(c.ok) {
@@ -50,8 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases,
     ManifestParse,
     testing::Values(
-        ParseCase{"Plain", "{\"version\": 1, \"target\": 22, \"updater_stage_crc32\": 3141592653, \"updater_stage\": \"s\"}",
-                  true, 1, 22, 3141592653u, "s"},
+        ParseCase{
+            "Plain",
+            "{\"version\": 1, \"target\": 22, \"updater_stage_crc32\": 3141592653, \"updater_stage\": \"s\"}",
+            true,
+            1,
+            22,
+            3141592653u,
+            "s"},
         ParseCase{"KeysIgnoreCase", "{\"VERSION\": 1, \"Target\": 22, \"Updater_Stage\": \"s\"}", true, 1, 22, 0, "s"},
         ParseCase{"Target300IsLow8Bits", "{\"target\": 300}", true, 0, 44, 0, ""},
         ParseCase{"TargetNegative", "{\"target\": -1}", true, 0, 255, 0, ""},
@@ -62,15 +67,22 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"CrcAbove32BitsSaturates", "{\"updater_stage_crc32\": 5e9}", true, 0, 0, 4294967295u, ""},
         ParseCase{"CrcNegativeIsZero", "{\"updater_stage_crc32\": -5}", true, 0, 0, 0, ""},
         ParseCase{"VersionFractionTruncated", "{\"version\": 1.99}", true, 1, 0, 0, ""},
-        ParseCase{"WrongTypesAreDefaults", "{\"version\": \"1\", \"target\": true, \"updater_stage\": 5}", true, 0, 0, 0, ""},
+        ParseCase{
+            "WrongTypesAreDefaults", "{\"version\": \"1\", \"target\": true, \"updater_stage\": 5}", true, 0, 0, 0, ""},
         ParseCase{"NotAnObject", "[{\"version\": 1}]", true, 0, 0, 0, ""},
         ParseCase{"BareNumber", "42", true, 0, 0, 0, ""},
         ParseCase{"Invalid", "{\"version\": }", false, 0, 0, 0, ""},
         ParseCase{"Truncated", "{\"version\": 1", false, 0, 0, 0, ""},
         ParseCase{"Nested16", update_lib_test::nested_document("\"version\": 1", 16), true, 1, 0, 0, ""},
         ParseCase{"Nested17", update_lib_test::nested_document("\"version\": 1", 17), false, 0, 0, 0, ""},
-        ParseCase{"BracketsInStringsDoNotCount", "{\"version\": 1, \"update_name\": \"" + std::string(40, '[') + "\"}",
-                  true, 1, 0, 0, ""}
+        ParseCase{
+            "BracketsInStringsDoNotCount",
+            "{\"version\": 1, \"update_name\": \"" + std::string(40, '[') + "\"}",
+            true,
+            1,
+            0,
+            0,
+            ""}
     ),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); }
 );
@@ -80,9 +92,9 @@ TEST(ManifestParse, ExactlyTheGivenBytes) {
         UpdateManifest* manifest = updater_manifest_alloc();
         // The length ends the text before the closing brace.
         const char text[] = "{\"version\": 1}";
-        EXPECT_FALSE(updater_manifest_init_from_memory(
-            manifest, reinterpret_cast<const uint8_t*>(text), sizeof(text) - 2
-        ));
+        EXPECT_FALSE(
+            updater_manifest_init_from_memory(manifest, reinterpret_cast<const uint8_t*>(text), sizeof(text) - 2)
+        );
         updater_manifest_free(manifest);
     });
 }
@@ -93,9 +105,9 @@ TEST(ManifestPrefix, EachNonEmptyPathJoined) {
         const char text[] = "{\"updater_stage\": \"s.bin\", \"updater_resources\": \"/r.tar\", \"updater_sil_fw\": "
                             "\"f/\", \"updater_sil_radio_fw\": \"\", \"updater_dfu\": \" d.dfu\", \"update_name\": "
                             "\"name\"}";
-        ASSERT_TRUE(updater_manifest_init_from_memory(
-            manifest, reinterpret_cast<const uint8_t*>(text), sizeof(text) - 1
-        ));
+        ASSERT_TRUE(
+            updater_manifest_init_from_memory(manifest, reinterpret_cast<const uint8_t*>(text), sizeof(text) - 1)
+        );
         updater_manifest_prefix_paths(manifest, "/ext/pkg/");
         auto path = [&](UpdateManifestPath p) {
             return std::string(vorn_string_get_cstr(updater_manifest_get_path(manifest, p)));

@@ -170,14 +170,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"Target300", "build out --target 300 --stage stage.bin", 1, "expected a number from 0 to 255"},
         BadInput{"StageMissing", "build out --target 22 --stage nope.bin", 1, "nope.bin: no such file"},
         BadInput{"SameNames", "build out --target 22 --stage stage.bin --radio stage.bin", 1, "two package files"},
-        BadInput{"CompressArchive", "build out --target 22 --stage stage.bin --resources res.tar --compress gzip", 64, "--compress applies to a --resources folder"},
+        BadInput{
+            "CompressArchive",
+            "build out --target 22 --stage stage.bin --resources res.tar --compress gzip",
+            64,
+            "--compress applies to a --resources folder"},
         BadInput{"NotACard", "install notes.txt pkg", 1, "not a card image"},
         BadInput{"NoCard", "install none.img pkg", 1, "none.img: No such file or directory"},
         BadInput{"NoPackage", "install card.img nothing", 1, "nothing: not a package folder"},
         BadInput{"NoManifest", "install card.img .", 1, "no update.json"},
         BadInput{"BadGroup", "install card.img pkg --only dfu,bogus", 1, "'bogus' is not one of"},
         BadInput{"OutsideExt", "install card.img pkg --into /bkp/pkg", 1, "must be /ext or a folder under /ext"},
-        BadInput{"PointerTooLong", "install card.img pkg --into /ext/" + std::string(250, 'p'), 1, "longer than the 255 bytes"},
+        BadInput{
+            "PointerTooLong",
+            "install card.img pkg --into /ext/" + std::string(250, 'p'),
+            1,
+            "longer than the 255 bytes"},
         BadInput{"FlashSize", "check pkg --flash-size 5K", 1, "expected a multiple of 16K"},
         BadInput{"DeviceTarget", "check pkg --device-target 256", 1, "expected a number from 0 to 255"},
         BadInput{"NotDfu", "dfu-info notes.txt", 1, "device refuses notes.txt: Failed to open DFU file #[2-0]"}
@@ -321,15 +329,11 @@ std::function<void(const UpdatePack&)> manifest_edit(const std::string& from, co
 }
 
 std::function<void(const UpdatePack&)> remove_file(const std::string& name) {
-    return [name](const UpdatePack& t) {
-        fs::remove(t.path("pkg/" + name));
-    };
+    return [name](const UpdatePack& t) { fs::remove(t.path("pkg/" + name)); };
 }
 
 std::function<void(const UpdatePack&)> replace_dfu(std::function<std::vector<uint8_t>()> make) {
-    return [make](const UpdatePack& t) {
-        dfu_test::write_host_file(t.path("pkg/firmware.dfu").string(), make());
-    };
+    return [make](const UpdatePack& t) { dfu_test::write_host_file(t.path("pkg/firmware.dfu").string(), make()); };
 }
 
 std::function<void(const UpdatePack&)> put_pointer(const std::string& content) {
@@ -340,7 +344,8 @@ std::function<void(const UpdatePack&)> put_pointer(const std::string& content) {
 }
 
 std::vector<uint8_t> flipped_dfu(size_t size) {
-    std::vector<uint8_t> file = dfu_test::build({dfu_test::Target{{dfu_test::Element{0x08000000, dfu_test::pattern(size, 9)}}}});
+    std::vector<uint8_t> file =
+        dfu_test::build({dfu_test::Target{{dfu_test::Element{0x08000000, dfu_test::pattern(size, 9)}}}});
     file[file.size() / 2] ^= 0x40;
     return file;
 }
@@ -351,47 +356,114 @@ INSTANTIATE_TEST_SUITE_P(
     Cases,
     UpdatePackBroken,
     testing::Values(
-        Broken{"DeviceTarget", nullptr, nullptr, "--device-target 21",
-               "HW version mismatch #[1-5] (the device's hardware target is 21, this updater serves 22)"},
-        Broken{"NoPointer", nullptr, [](const UpdatePack& t) {
-                   ASSERT_EQ(t.card_tool("rm card.img /ext/.sys_update.txt").status, 0);
-               }, "", "Manifest pointer error #[1-15] (Ptr open failed: /ext/.sys_update.txt, Err: file/dir not exist)"},
-        Broken{"EmptyPointer", nullptr, put_pointer(""), "", "Manifest pointer error #[1-15] (Ptr read failed: OK, Bytes: 0)"},
-        Broken{"PointerLineBreak", nullptr, put_pointer("/ext/update/pkg/update.json\n"), "",
-               "Manifest load error #[1-25] (Failed to open manifest '/ext/update/pkg/update.json\\n')"},
-        Broken{"Version2", manifest_edit("\"version\": 1", "\"version\": 2"), nullptr, "",
-               "Manifest load error #[1-25] (Manifest version mismatch: expected 1, got 2)"},
-        Broken{"Target300", manifest_edit("\"target\": 22", "\"target\": 300"), nullptr, "",
-               "Manifest load error #[1-25] (Target mismatch: manifest for '44', device is '22')"},
-        Broken{"CrcAsString", manifest_edit("\"updater_stage_crc32\": ", "\"updater_stage_crc32\": \"1\", \"x\": "),
-               nullptr, "", "Manifest load error #[1-25] (Stage /ext/update/pkg/stage.bin CRC mismatch: expected 00000000"},
-        Broken{"StageChanged", [](const UpdatePack& t) {
-                   t.write("pkg/stage.bin", dfu_test::pattern(3000, 7));
-               }, nullptr, "", "Manifest load error #[1-25] (Stage /ext/update/pkg/stage.bin CRC mismatch"},
-        Broken{"StageMissing", remove_file("stage.bin"), nullptr, "",
-               "Manifest load error #[1-25] (Failed to open stage file /ext/update/pkg/stage.bin)"},
-        Broken{"NotJson", manifest_edit("\"version\": 1,", "\"version\": 1,,"), nullptr, "",
-               "Manifest load error #[1-25] (Failed to read manifest '/ext/update/pkg/update.json')"},
-        Broken{"Nested64", [](const UpdatePack& t) {
-                   t.write_text("pkg/update.json", kNested64);
-               }, nullptr, "", "Manifest load error #[1-25] (Failed to read manifest '/ext/update/pkg/update.json')"},
-        Broken{"Over10240", manifest_edit("{", "{" + std::string(10240, ' ')), nullptr, "",
-               "Manifest load error #[1-25] (Failed to read manifest"},
-        Broken{"NoDfu", remove_file("firmware.dfu"), nullptr, "",
-               "No DFU file #[1-55] (/ext/update/pkg/firmware.dfu does not exist)"},
+        Broken{
+            "DeviceTarget",
+            nullptr,
+            nullptr,
+            "--device-target 21",
+            "HW version mismatch #[1-5] (the device's hardware target is 21, this updater serves 22)"},
+        Broken{
+            "NoPointer",
+            nullptr,
+            [](const UpdatePack& t) { ASSERT_EQ(t.card_tool("rm card.img /ext/.sys_update.txt").status, 0); },
+            "",
+            "Manifest pointer error #[1-15] (Ptr open failed: /ext/.sys_update.txt, Err: file/dir not exist)"},
+        Broken{
+            "EmptyPointer",
+            nullptr,
+            put_pointer(""),
+            "",
+            "Manifest pointer error #[1-15] (Ptr read failed: OK, Bytes: 0)"},
+        Broken{
+            "PointerLineBreak",
+            nullptr,
+            put_pointer("/ext/update/pkg/update.json\n"),
+            "",
+            "Manifest load error #[1-25] (Failed to open manifest '/ext/update/pkg/update.json\\n')"},
+        Broken{
+            "Version2",
+            manifest_edit("\"version\": 1", "\"version\": 2"),
+            nullptr,
+            "",
+            "Manifest load error #[1-25] (Manifest version mismatch: expected 1, got 2)"},
+        Broken{
+            "Target300",
+            manifest_edit("\"target\": 22", "\"target\": 300"),
+            nullptr,
+            "",
+            "Manifest load error #[1-25] (Target mismatch: manifest for '44', device is '22')"},
+        Broken{
+            "CrcAsString",
+            manifest_edit("\"updater_stage_crc32\": ", "\"updater_stage_crc32\": \"1\", \"x\": "),
+            nullptr,
+            "",
+            "Manifest load error #[1-25] (Stage /ext/update/pkg/stage.bin CRC mismatch: expected 00000000"},
+        Broken{
+            "StageChanged",
+            [](const UpdatePack& t) { t.write("pkg/stage.bin", dfu_test::pattern(3000, 7)); },
+            nullptr,
+            "",
+            "Manifest load error #[1-25] (Stage /ext/update/pkg/stage.bin CRC mismatch"},
+        Broken{
+            "StageMissing",
+            remove_file("stage.bin"),
+            nullptr,
+            "",
+            "Manifest load error #[1-25] (Failed to open stage file /ext/update/pkg/stage.bin)"},
+        Broken{
+            "NotJson",
+            manifest_edit("\"version\": 1,", "\"version\": 1,,"),
+            nullptr,
+            "",
+            "Manifest load error #[1-25] (Failed to read manifest '/ext/update/pkg/update.json')"},
+        Broken{
+            "Nested64",
+            [](const UpdatePack& t) { t.write_text("pkg/update.json", kNested64); },
+            nullptr,
+            "",
+            "Manifest load error #[1-25] (Failed to read manifest '/ext/update/pkg/update.json')"},
+        Broken{
+            "Over10240",
+            manifest_edit("{", "{" + std::string(10240, ' ')),
+            nullptr,
+            "",
+            "Manifest load error #[1-25] (Failed to read manifest"},
+        Broken{
+            "NoDfu",
+            remove_file("firmware.dfu"),
+            nullptr,
+            "",
+            "No DFU file #[1-55] (/ext/update/pkg/firmware.dfu does not exist)"},
         Broken{"No917", remove_file("fw917.bin"), nullptr, "", "No 917 FW file #[1-65] (/ext/update/pkg/fw917.bin"},
         Broken{"NoRadio", remove_file("radio.bin"), nullptr, "", "No NWP FW file #[1-75] (/ext/update/pkg/radio.bin"},
-        Broken{"NoResources", remove_file("res.tar"), nullptr, "", "No Resources file #[1-90] (/ext/update/pkg/res.tar"},
-        Broken{"DfuCrc", replace_dfu([] { return flipped_dfu(30000); }), nullptr, "",
-               "DFU file CRC mismatch #[2-99] (the CRC-32 over the whole file is not 0xFFFFFFFF"},
-        Broken{"SmallDfuCrc", replace_dfu([] { return flipped_dfu(100); }), nullptr, "", "Failed to open DFU file #[2-0]"},
-        Broken{"DfuIdentity", replace_dfu([] {
-                   dfu_test::Fields fields;
-                   fields.product = 0xDF12;
-                   return dfu_test::build({dfu_test::Target{{dfu_test::Element{0x08000000, dfu_test::pattern(30000, 9)}}}}, fields);
-               }), nullptr, "", "DFU file CRC mismatch #[2-99] (headers refused"},
-        Broken{"DfuTooBigForTheFlash", nullptr, nullptr, "--flash-size 16K",
-               "Flash write error #[3-0] (Element at 0x08000000, size 30000 does not fit the flash)"}
+        Broken{
+            "NoResources", remove_file("res.tar"), nullptr, "", "No Resources file #[1-90] (/ext/update/pkg/res.tar"},
+        Broken{
+            "DfuCrc",
+            replace_dfu([] { return flipped_dfu(30000); }),
+            nullptr,
+            "",
+            "DFU file CRC mismatch #[2-99] (the CRC-32 over the whole file is not 0xFFFFFFFF"},
+        Broken{
+            "SmallDfuCrc", replace_dfu([] { return flipped_dfu(100); }), nullptr, "", "Failed to open DFU file #[2-0]"},
+        Broken{
+            "DfuIdentity",
+            replace_dfu([] {
+                dfu_test::Fields fields;
+                fields.product = 0xDF12;
+                return dfu_test::build(
+                    {dfu_test::Target{{dfu_test::Element{0x08000000, dfu_test::pattern(30000, 9)}}}}, fields
+                );
+            }),
+            nullptr,
+            "",
+            "DFU file CRC mismatch #[2-99] (headers refused"},
+        Broken{
+            "DfuTooBigForTheFlash",
+            nullptr,
+            nullptr,
+            "--flash-size 16K",
+            "Flash write error #[3-0] (Element at 0x08000000, size 30000 does not fit the flash)"}
     ),
     [](const testing::TestParamInfo<Broken>& info) { return std::string(info.param.name); }
 );
@@ -413,14 +485,16 @@ TEST_F(UpdatePack, DfuFilePassesTheDevicesCode) {
 
     Result info = pack("dfu-info fw.dfu --trace");
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_NE(info.out.find("write page 0 length 8192\nwrite page 1 length 8192\nwrite page 2 length 3616\n"
-                            "write page 8 length 100\ncompare page 0 length 8192\ncompare page 1 length 8192\n"
-                            "compare page 2 length 3616\ncompare page 8 length 100\n"),
-              std::string::npos)
-        << info.out;
-    EXPECT_NE(info.out.find("device check: ok, 1 target(s), 4 page(s) written and verified (flash 4096K)\n"),
-              std::string::npos)
-        << info.out;
+    EXPECT_NE(
+        info.out.find("write page 0 length 8192\nwrite page 1 length 8192\nwrite page 2 length 3616\n"
+                      "write page 8 length 100\ncompare page 0 length 8192\ncompare page 1 length 8192\n"
+                      "compare page 2 length 3616\ncompare page 8 length 100\n"),
+        std::string::npos
+    ) << info.out;
+    EXPECT_NE(
+        info.out.find("device check: ok, 1 target(s), 4 page(s) written and verified (flash 4096K)\n"),
+        std::string::npos
+    ) << info.out;
     EXPECT_EQ(info.out.find("problem:"), std::string::npos) << info.out;
 }
 
@@ -436,13 +510,15 @@ TEST_F(UpdatePack, DfuInfoOnTheRealToolsFile) {
     write("tools.dfu", file);
     Result info = pack("dfu-info tools.dfu --trace");
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_NE(info.out.find("  element 0: address 0x08000000, size 10000\n  element 1: address 0x08004000, size 20000\n"),
-              std::string::npos)
-        << info.out;
-    EXPECT_NE(info.out.find("write page 0 length 8192\nwrite page 1 length 1808\nwrite page 2 length 8192\n"
-                            "write page 3 length 8192\nwrite page 4 length 3616\ncompare page 0 length 8192\n"),
-              std::string::npos)
-        << info.out;
+    EXPECT_NE(
+        info.out.find("  element 0: address 0x08000000, size 10000\n  element 1: address 0x08004000, size 20000\n"),
+        std::string::npos
+    ) << info.out;
+    EXPECT_NE(
+        info.out.find("write page 0 length 8192\nwrite page 1 length 1808\nwrite page 2 length 8192\n"
+                      "write page 3 length 8192\nwrite page 4 length 3616\ncompare page 0 length 8192\n"),
+        std::string::npos
+    ) << info.out;
     EXPECT_EQ(info.out.find("problem:"), std::string::npos) << info.out;
 }
 
@@ -450,7 +526,10 @@ TEST_F(UpdatePack, DfuInfoNamesWhatTheDeviceRefuses) {
     dfu_test::Fields fields;
     fields.image_size_delta = 1;
     fields.vendor = 0x1234;
-    write("bad.dfu", dfu_test::build({dfu_test::Target{{dfu_test::Element{0x08000000, dfu_test::pattern(100, 1)}}}}, fields));
+    write(
+        "bad.dfu",
+        dfu_test::build({dfu_test::Target{{dfu_test::Element{0x08000000, dfu_test::pattern(100, 1)}}}}, fields)
+    );
     Result info = pack("dfu-info bad.dfu");
     expect_one_line_failure(info, 1, "device refuses bad.dfu: Failed to open DFU file #[2-0] (headers refused");
     EXPECT_NE(info.out.find("problem: prefix image size 394, expected the file size less 16: 393\n"), std::string::npos)

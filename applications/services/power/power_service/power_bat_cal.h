@@ -54,7 +54,8 @@ const PowerBatCalibration* power_get_crude_calibration(void);
 
 /* Loads a calibration file through the storage record; NULL (after one
  * error line under "PowerSoc") when it cannot be opened or is incomplete or
- * invalid (fewer than 4 percent points included). The caller owns the result (power_unload_bat_calibration). path: not NULL. */
+ * invalid (fewer than 4 percent points included). The caller owns the result (power_unload_bat_calibration). path: not
+ * NULL. */
 PowerBatCalibration* power_load_bat_calibration(const char* path);
 
 /* The charge in percent, 0..100, for a battery voltage and current

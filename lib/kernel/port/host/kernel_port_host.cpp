@@ -43,14 +43,14 @@ pthread_cond_t main_wake = PTHREAD_COND_INITIALIZER;
 pthread_cond_t idle_wake = PTHREAD_COND_INITIALIZER; /* real clock: external interrupts */
 
 /* Guarded by `lock`. */
-KernelTask* owner;            /* task whose thread holds the processor */
-std::set<KernelTask*> tasks;  /* tasks with a live host thread */
+KernelTask* owner;           /* task whose thread holds the processor */
+std::set<KernelTask*> tasks; /* tasks with a live host thread */
 unsigned live_threads;
 bool started;
 bool stopping;
 bool deadlock;
 std::deque<Irq> pending;
-std::map<uint64_t, Event> events; /* by id */
+std::map<uint64_t, Event> events;                    /* by id */
 std::set<std::pair<uint64_t, uint64_t>> event_order; /* (due, id) */
 uint64_t next_event_id = 1;
 uint64_t now_ns;       /* simulated time */
@@ -77,8 +77,8 @@ thread_local jmp_buf thread_exit;
 uint64_t wall_ns() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec - wall_start.tv_sec) * 1000000000u +
-           static_cast<uint64_t>(now.tv_nsec) - static_cast<uint64_t>(wall_start.tv_nsec);
+    return static_cast<uint64_t>(now.tv_sec - wall_start.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec) -
+           static_cast<uint64_t>(wall_start.tv_nsec);
 }
 
 void tick_isr(void*) {
