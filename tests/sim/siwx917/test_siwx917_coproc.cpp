@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOption", {"--coproc-opt", "speed=4"}, "unknown co-processor option 'speed'"},
         UsageCase{"BadNumber", {"--coproc-opt", "install-ms=-1"}, "invalid install-ms '-1'"},
         UsageCase{"BadVerdict", {"--coproc-opt", "verdict=maybe"}, "invalid verdict 'maybe'"},
-        UsageCase{"BadStep", {"--coproc-opt", "silent=later"}, "invalid silent step 'later'"},
+        UsageCase{"BadStep", {"--coproc-opt", "silent=later"}, "invalid silent 'later' (none, banner, menu,"},
         UsageCase{"ShortMaxLength", {"--coproc-opt", "max-ext-length=94"}, "invalid max-ext-length '94'"},
         UsageCase{
             "OptionsForAnExternalPeer",
