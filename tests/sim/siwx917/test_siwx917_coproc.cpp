@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{"ExecOnTheVirtualClock", {"--coproc", "exec:cat"}, "--coproc exec needs --clock real"},
         UsageCase{"ExecExplicitVirtual", {"--clock", "virtual", "--coproc=exec:cat"}, "needs --clock real"},
-        UsageCase{"UnknownKind", {"--coproc", "model"}, "invalid co-processor 'model'"},
-        UsageCase{"ExecWithoutCommand", {"--coproc", "exec:"}, "invalid co-processor 'exec:'"},
+        UsageCase{"UnknownKind", {"--coproc", "model"}, "invalid --coproc 'model' (sim or exec:CMD)"},
+        UsageCase{"ExecWithoutCommand", {"--coproc", "exec:"}, "invalid --coproc 'exec:' (sim or exec:CMD)"},
         UsageCase{"NoValue", {"--coproc"}, "needs a value"},
         UsageCase{"OptionWithoutValue", {"--coproc-opt", "nak-every"}, "is not KEY=VALUE"},
         UsageCase{"UnknownOption", {"--coproc-opt", "speed=4"}, "unknown co-processor option 'speed'"},
