@@ -109,6 +109,12 @@ bool sim_setting_number(const SimOption& option, Options* options) {
     return sim_option_number(option, SimRange{Min, Max}, &(options->*Field));
 }
 
+/* A setting that keeps one of `Choices` in `Field`. */
+template <auto Field, const auto& Choices, typename Options>
+bool sim_setting_choice(const SimOption& option, Options* options) {
+    return sim_option_choice(option, Choices, &(options->*Field));
+}
+
 /* The refusal of a name no setting has; `names` are the known ones.
  * `group` names whose options they are ("charger"; NULL: a command line's). */
 bool sim_option_unknown(

@@ -699,10 +699,7 @@ constexpr SimChoice<Charger> kChargers[] = {
 constexpr SimChoice<bool> kVbus[] = {{"0", false}, {"1", true}};
 
 const SimSetting<Bq25798ModelOptions> kSettings[] = {
-    {"battery",
-     [](const SimOption& option, Bq25798ModelOptions* options) {
-         return sim_option_choice(option, kPresence, &options->battery_present);
-     }},
+    {"battery", sim_setting_choice<&Bq25798ModelOptions::battery_present, kPresence>},
     {"battery-mv",
      [](const SimOption& option, Bq25798ModelOptions* options) {
          uint32_t millivolts = 0;
@@ -736,10 +733,7 @@ const SimSetting<Bq25798ModelOptions> kSettings[] = {
          }
          return true;
      }},
-    {"vbus",
-     [](const SimOption& option, Bq25798ModelOptions* options) {
-         return sim_option_choice(option, kVbus, &options->vbus_present);
-     }},
+    {"vbus", sim_setting_choice<&Bq25798ModelOptions::vbus_present, kVbus>},
     {"vbus-mv", sim_setting_number<&Bq25798ModelOptions::vbus_mv, 3000, 30000>},
 };
 

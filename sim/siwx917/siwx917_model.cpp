@@ -335,14 +335,8 @@ const SimSetting<Siwx917Options> kSettings[] = {
     {"noise-rx-every", set_number<&Siwx917Options::noise_rx_every>},
     {"noise-tx-every", set_number<&Siwx917Options::noise_tx_every>},
     {"max-ext-length", set_number<&Siwx917Options::max_ext_length, 95, 9024>},
-    {"verdict",
-     [](const SimOption& option, Siwx917Options* options) {
-         return sim_option_choice(option, kVerdicts, &options->install_succeeds);
-     }},
-    {"silent",
-     [](const SimOption& option, Siwx917Options* options) {
-         return sim_option_choice(option, kSteps, &options->silent_step);
-     }},
+    {"verdict", sim_setting_choice<&Siwx917Options::install_succeeds, kVerdicts>},
+    {"silent", sim_setting_choice<&Siwx917Options::silent_step, kSteps>},
     {"record",
      [](const SimOption& option, Siwx917Options* options) {
          return sim_option_text(option, "a directory", &options->record_dir);

@@ -90,14 +90,8 @@ constexpr SimChoice<uint8_t> kRevisions[] = {{"2", 2}, {"3", 3}};
 constexpr SimChoice<bool> kYesNo[] = {{"yes", true}, {"no", false}};
 
 const SimSetting<UsbPdSourceOptions> kSettings[] = {
-    {"cable",
-     [](const SimOption& option, UsbPdSourceOptions* options) {
-         return sim_option_choice(option, kCables, &options->cable);
-     }},
-    {"rp",
-     [](const SimOption& option, UsbPdSourceOptions* options) {
-         return sim_option_choice(option, kRps, &options->rp);
-     }},
+    {"cable", sim_setting_choice<&UsbPdSourceOptions::cable, kCables>},
+    {"rp", sim_setting_choice<&UsbPdSourceOptions::rp, kRps>},
     {"orientation",
      [](const SimOption& option, UsbPdSourceOptions* options) {
          Orientation orientation = {};
@@ -109,16 +103,10 @@ const SimSetting<UsbPdSourceOptions> kSettings[] = {
          return true;
      }},
     {"caps", [](const SimOption& option, UsbPdSourceOptions* options) { return parse_caps(option, &options->caps); }},
-    {"revision",
-     [](const SimOption& option, UsbPdSourceOptions* options) {
-         return sim_option_choice(option, kRevisions, &options->revision);
-     }},
+    {"revision", sim_setting_choice<&UsbPdSourceOptions::revision, kRevisions>},
     {"caps-delay-ms", sim_setting_number<&UsbPdSourceOptions::caps_delay_ms, 0, 600000>},
     {"attach-delay-ms", sim_setting_number<&UsbPdSourceOptions::attach_delay_ms, 0, 600000>},
-    {"ignore-requests",
-     [](const SimOption& option, UsbPdSourceOptions* options) {
-         return sim_option_choice(option, kYesNo, &options->ignore_requests);
-     }},
+    {"ignore-requests", sim_setting_choice<&UsbPdSourceOptions::ignore_requests, kYesNo>},
 };
 
 } // namespace

@@ -161,6 +161,11 @@ static const SimChoice<VornHalNvmBootMode> updater_sim_boot_modes[] = {
 
 static const SimChoice<bool> updater_sim_otp[] = {{"empty", true}};
 
+template <std::string UpdaterSimOptions::*Field>
+static bool updater_sim_parse_file(const SimOption& option, UpdaterSimOptions* options) {
+    return sim_option_text(option, "a file name", &(options->*Field));
+}
+
 /* "sim", or "exec:CMD" with a command. */
 static bool updater_sim_parse_coproc(const SimOption& option, UpdaterSimOptions* options) {
     if(option.value == "sim") {
@@ -193,26 +198,11 @@ static const SimSetting<UpdaterSimOptions> updater_sim_options[] = {
              option, SimDecimalRange{0.0, UPDATER_SIM_MAX_TIME_LIMIT_S, true}, &options->time_limit_s
          );
      }},
-    {"--clock",
-     [](const SimOption& option, UpdaterSimOptions* options) {
-         return sim_option_choice(option, updater_sim_clocks, &options->clock);
-     }},
-    {"--card",
-     [](const SimOption& option, UpdaterSimOptions* options) {
-         return sim_option_text(option, "a file name", &options->card);
-     }},
-    {"--flash",
-     [](const SimOption& option, UpdaterSimOptions* options) {
-         return sim_option_text(option, "a file name", &options->flash);
-     }},
-    {"--retained",
-     [](const SimOption& option, UpdaterSimOptions* options) {
-         return sim_option_text(option, "a file name", &options->retained);
-     }},
-    {"--console",
-     [](const SimOption& option, UpdaterSimOptions* options) {
-         return sim_option_text(option, "a file name", &options->console);
-     }},
+    {"--clock", sim_setting_choice<&UpdaterSimOptions::clock, updater_sim_clocks>},
+    {"--card", updater_sim_parse_file<&UpdaterSimOptions::card>},
+    {"--flash", updater_sim_parse_file<&UpdaterSimOptions::flash>},
+    {"--retained", updater_sim_parse_file<&UpdaterSimOptions::retained>},
+    {"--console", updater_sim_parse_file<&UpdaterSimOptions::console>},
     {"--flash-size",
      [](const SimOption& option, UpdaterSimOptions* options) {
          options->flash_size_given = sim_option_number(
@@ -225,14 +215,8 @@ static const SimSetting<UpdaterSimOptions> updater_sim_options[] = {
          options->target_given = sim_option_number(option, SimRange{0, 0xFFu, SimNumberC}, &options->target);
          return options->target_given;
      }},
-    {"--otp",
-     [](const SimOption& option, UpdaterSimOptions* options) {
-         return sim_option_choice(option, updater_sim_otp, &options->otp_empty);
-     }},
-    {"--boot-mode",
-     [](const SimOption& option, UpdaterSimOptions* options) {
-         return sim_option_choice(option, updater_sim_boot_modes, &options->boot_mode);
-     }},
+    {"--otp", sim_setting_choice<&UpdaterSimOptions::otp_empty, updater_sim_otp>},
+    {"--boot-mode", sim_setting_choice<&UpdaterSimOptions::boot_mode, updater_sim_boot_modes>},
     {"--seed",
      [](const SimOption& option, UpdaterSimOptions* options) {
          return sim_option_number(option, SimRange{0, UINT64_MAX, SimNumberC}, &options->seed);
