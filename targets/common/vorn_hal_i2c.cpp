@@ -2,8 +2,9 @@
 
 #include <stddef.h>
 
+#include <vorn_hal_cpu.h>
+
 #include "core/check.h"
-#include "vorn_hal_cycle_timer.h"
 #include "vorn_hal_i2c_i.h"
 
 void vorn_hal_i2c_acquire(VornHalI2cBusHandle* handle) {
