@@ -109,6 +109,20 @@ class SdmmcTest : public testing::Test {
         ASSERT_TRUE(vorn_hal_sd_alive());
     }
 
+    // Brings the card up with the log at Debug level: `result`, and `lines`
+    // after "Init OK".
+    void expect_bring_up(VornHalSdError result, const std::vector<std::string>& lines) {
+        LogCapture capture;
+        capture.attach();
+        vorn_log_set_level(VornLogLevelDebug);
+        vorn_hal_sdmmc_init(false);
+        EXPECT_EQ(vorn_hal_sdmmc_init_card(), result);
+        std::vector<std::string> expected = {"I Init OK"};
+        expected.insert(expected.end(), lines.begin(), lines.end());
+        EXPECT_EQ(log_lines(capture.text()), expected) << log_visible(capture.text());
+        capture.detach();
+    }
+
     // Records the data-path commands (reads, writes, stops) the card receives.
     void trace_data_commands() {
         commands_.clear();
@@ -227,15 +241,7 @@ TEST_P(SdmmcBringUpTest, LinesResultAndInfo) {
             sim_card_set_file(path_.c_str());
         }
         sim_card_set_kind(c.kind);
-        LogCapture capture;
-        capture.attach();
-        vorn_log_set_level(VornLogLevelDebug);
-        vorn_hal_sdmmc_init(false);
-        EXPECT_EQ(vorn_hal_sdmmc_init_card(), c.result);
-        std::vector<std::string> expected = {"I Init OK"};
-        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-        EXPECT_EQ(log_lines(capture.text()), expected) << log_visible(capture.text());
-        capture.detach();
+        expect_bring_up(c.result, c.lines);
 
         VornHalSdInfo info = {};
         if(c.result != VornHalSdErrorNone) {
@@ -440,15 +446,7 @@ TEST_P(SdmmcScriptedTest, LinesResultAndInfo) {
         sim_card_set_file(path_.c_str());
         ScriptedCard card = c.card;
         sim_sdmmc_set_card(scripted_answer, &card);
-        LogCapture capture;
-        capture.attach();
-        vorn_log_set_level(VornLogLevelDebug);
-        vorn_hal_sdmmc_init(false);
-        EXPECT_EQ(vorn_hal_sdmmc_init_card(), c.result);
-        std::vector<std::string> expected = {"I Init OK"};
-        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-        EXPECT_EQ(log_lines(capture.text()), expected) << log_visible(capture.text());
-        capture.detach();
+        expect_bring_up(c.result, c.lines);
 
         VornHalSdInfo info = {};
         EXPECT_EQ(vorn_hal_sd_alive(), c.result == VornHalSdErrorNone);
