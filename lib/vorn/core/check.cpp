@@ -23,8 +23,8 @@ const char __vorn_check_fault_text[] = "Check serial logs";
  * and the registers. */
 [[noreturn, gnu::used]] static void vorn_crash_report(void) __asm__("vorn_crash_report");
 
-/* The entry runs before anything can change a register: the port's code
- * stores the registers, then takes the message. */
+/* The entry, from the kernel port: it runs before anything can change a
+ * register, stores them and the message, and goes on to the report. */
 KERNEL_PORT_CRASH_ENTRY(__vorn_crash_implementation, __vorn_check_registers, __vorn_check_message, vorn_crash_report)
 
 /* A machine word in lower-case hexadecimal without leading zeros; a word
@@ -126,6 +126,8 @@ static void vorn_crash_report(void) {
     vorn_log_puts("\r\nSystem halted. Connect debugger for more info\r\n");
     vorn_log_puts("\033[0m\r\n");
     vorn_hal_debug_enable();
+    /* The processor halts if it can wait for a debugger; otherwise the board
+     * ends the device's run. */
     kernel_port_crash_halt(__vorn_check_registers, debugger_attached);
     vorn_crash_halt();
 }
