@@ -350,4 +350,40 @@ TEST(UpdaterSim, CrashPrintsTheReportAndExits2) {
     EXPECT_EQ(run.err, "");
 }
 
+/* The console's lines (each keeping its carriage return), with the lines of
+ * the version record, which name the build, masked. */
+std::vector<std::string> masked_console_lines(const std::string& console) {
+    std::vector<std::string> lines;
+    std::istringstream in(console);
+    bool in_version = false;
+    for(std::string line; std::getline(in, line);) {
+        in_version = in_version || line.find("Firmware version:") != std::string::npos;
+        lines.push_back(in_version ? "(version record)" : line);
+        in_version = in_version && line.find("Git Branch:") == std::string::npos;
+    }
+    return lines;
+}
+
+/* The whole console of a boot on a card from `card_tool format --size 1G`,
+ * with a fresh flash and retained settings, 30 s of virtual time, ticks
+ * included, against data/boot_console_before.txt. That file was captured
+ * before the build was restructured, so that rearranging the code cannot
+ * change what the device does or when. Refresh it only deliberately, for a
+ * change meant to alter the boot console, never to make this test pass. */
+TEST_F(UpdaterSimFilesTest, BootConsoleIsAsBefore) {
+    ProgramRun format = run_program(CARD_TOOL_PATH, {"format", path("card.img"), "--size", "1G"});
+    ASSERT_EQ(format.exit_code, 0) << format.out << format.err;
+    SimRun run = run_updater_sim({"--card", path("card.img"), "--time-limit", "30"});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+
+    const std::vector<std::string> before = masked_console_lines(read_file(BOOT_CONSOLE_BEFORE_PATH));
+    const std::vector<std::string> now = masked_console_lines(run.out);
+    ASSERT_FALSE(before.empty()) << "no console in " << BOOT_CONSOLE_BEFORE_PATH;
+    for(size_t i = 0; i < before.size() || i < now.size(); i++) {
+        const std::string expected = i < before.size() ? log_visible(before[i]) : "(end of console)";
+        const std::string actual = i < now.size() ? log_visible(now[i]) : "(end of console)";
+        ASSERT_EQ(actual, expected) << "first difference at line " << i + 1;
+    }
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <vorn_hal_memory.h>
 
 #include "core/memmgr.h"
+#include "core/memmgr_host.h"
 #include "core/mutex.h"
 #include "core/string.h"
 #include "core/thread.h"

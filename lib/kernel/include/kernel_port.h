@@ -22,6 +22,22 @@
  *   task has been switched away from.
  * - kernel_port_idle is called by the idle task in a loop: wait for the next
  *   interrupt (on the host, advance virtual time to the next due event).
+ *
+ * A port also supplies kernel_port_crash.h, the processor's part of a crash
+ * entry that captures the registers of the code that failed:
+ * - KERNEL_PORT_CRASH_CALL, the instruction that calls the entry, and
+ *   KERNEL_PORT_CRASH_MESSAGE_REGISTER, the register holding the message it
+ *   is given;
+ * - KERNEL_PORT_CRASH_ENTRY(entry, registers, message, report) defines the
+ *   naked function `entry`: it stores 13 machine words of registers (the
+ *   port says which) into the array `registers` and the message into the
+ *   pointer `message`, then goes on to `report`, which never returns (the
+ *   arguments are symbol names);
+ * - kernel_port_crash_exception() gives the exception being handled
+ *   (interrupt number + 16), or 0 in thread mode;
+ * - kernel_port_crash_halt(registers, debugger_attached) halts the
+ *   processor for good with the stored registers back in place for a
+ *   debugger; on a processor that cannot wait for one (the host) it returns.
  */
 #pragma once
 

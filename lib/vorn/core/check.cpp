@@ -1,9 +1,7 @@
 #include "core/check.h"
 
 #include <kernel.h>
-#if !defined(__arm__)
-#include <kernel_host.h>
-#endif
+#include <kernel_port_crash.h>
 #include <vorn_hal_cortex.h>
 #include <vorn_hal_crash.h>
 #include <vorn_hal_debug.h>
@@ -25,86 +23,23 @@ const char __vorn_check_fault_text[] = "Check serial logs";
  * and the registers. */
 [[noreturn, gnu::used]] static void vorn_crash_report(void) __asm__("vorn_crash_report");
 
-/* The entry runs before anything can change a register: it stores r0..r11
- * and lr, then takes the message from r12.
- *
- * On the chip, interrupts go off first; the word pushed to free a work
- * register is the caller's r0, put into its slot afterwards.
- *
- * On the host the slots hold the x86-64 registers numbered 0 to 11 (rax,
- * rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8..r11), rsp as it was before the call,
- * and lr holds the return address the call pushed: the crash site, as lr is
- * on the chip. Interrupts of the host port arrive only where code enters the
- * kernel, so none can come before the report disables them. */
-#if defined(__arm__)
-__attribute__((naked)) void __vorn_crash_implementation(void) {
-    __asm volatile("cpsid i\n"
-                   "push {r0}\n"
-                   "movw r0, #:lower16:__vorn_check_registers\n"
-                   "movt r0, #:upper16:__vorn_check_registers\n"
-                   "stm r0, {r0-r11}\n"
-                   "str lr, [r0, #48]\n"
-                   "pop {r1}\n"
-                   "str r1, [r0]\n"
-                   "movw r0, #:lower16:__vorn_check_message\n"
-                   "movt r0, #:upper16:__vorn_check_message\n"
-                   "str r12, [r0]\n"
-                   "b vorn_crash_report\n");
-}
-#else
-__attribute__((naked)) void __vorn_crash_implementation(void) {
-    __asm volatile("movq %rax, __vorn_check_registers+0(%rip)\n"
-                   "movq %rcx, __vorn_check_registers+8(%rip)\n"
-                   "movq %rdx, __vorn_check_registers+16(%rip)\n"
-                   "movq %rbx, __vorn_check_registers+24(%rip)\n"
-                   "leaq 8(%rsp), %rax\n"
-                   "movq %rax, __vorn_check_registers+32(%rip)\n"
-                   "movq %rbp, __vorn_check_registers+40(%rip)\n"
-                   "movq %rsi, __vorn_check_registers+48(%rip)\n"
-                   "movq %rdi, __vorn_check_registers+56(%rip)\n"
-                   "movq %r8, __vorn_check_registers+64(%rip)\n"
-                   "movq %r9, __vorn_check_registers+72(%rip)\n"
-                   "movq %r10, __vorn_check_registers+80(%rip)\n"
-                   "movq %r11, __vorn_check_registers+88(%rip)\n"
-                   "movq (%rsp), %rax\n"
-                   "movq %rax, __vorn_check_registers+96(%rip)\n"
-                   "movq %r12, __vorn_check_message(%rip)\n"
-                   "andq $-16, %rsp\n"
-                   "call vorn_crash_report\n"
-                   "ud2\n");
-}
-#endif
+/* The entry, from the kernel port: it runs before anything can change a
+ * register, stores them and the message, and goes on to the report. */
+KERNEL_PORT_CRASH_ENTRY(__vorn_crash_implementation, __vorn_check_registers, __vorn_check_message, vorn_crash_report)
 
-/* The exception being handled (interrupt number + 16), or 0 in thread mode. */
-static uint32_t vorn_crash_active_exception(void) {
-#if defined(__arm__)
-    uint32_t ipsr;
-    __asm volatile("mrs %0, ipsr" : "=r"(ipsr));
-    return ipsr & 0x1FFu;
-#else
-    /* The host port numbers interrupts; 0 is a valid one. */
-    return kernel_in_isr() ? static_cast<uint32_t>(kernel_host_active_irq() + 16) : 0u;
-#endif
-}
-
-/* A machine word in lower-case hexadecimal without leading zeros. */
+/* A machine word in lower-case hexadecimal without leading zeros; a word
+ * wider than 32 bits prints its high half, then the low one in 8 digits. */
 static void vorn_crash_put_word(uintptr_t value) {
-#if UINTPTR_MAX > UINT32_MAX
-    uint32_t high = static_cast<uint32_t>(value >> 32);
+    uint64_t word = value;
+    uint32_t high = static_cast<uint32_t>(word >> 32);
+    uint32_t low = static_cast<uint32_t>(word);
     if(high) {
-        static const char digits[] = "0123456789abcdef";
-        char low[9];
-        for(int i = 7; i >= 0; i--) {
-            low[i] = digits[value & 0xFu];
-            value >>= 4;
-        }
-        low[8] = '\0';
         vorn_log_puthex32(high);
-        vorn_log_puts(low);
-        return;
+        for(uint32_t shift = 28; shift > 0 && (low >> shift) == 0; shift -= 4) {
+            vorn_log_puts("0");
+        }
     }
-#endif
-    vorn_log_puthex32(static_cast<uint32_t>(value));
+    vorn_log_puthex32(low);
 }
 
 static void vorn_crash_print_origin(uint32_t exception, KernelTask* task) {
@@ -149,35 +84,10 @@ static const char* vorn_crash_fault_text(const char* message) {
     return address >= base && address < end ? message : __vorn_check_fault_text;
 }
 
-[[noreturn]] static void vorn_crash_halt_processor(bool debugger_attached) {
-#if defined(__arm__)
-    /* r0..r11 as the crashing code had them, for the debugger; lr carries the
-     * flag. Interrupts stay disabled: a pending one only ends the wait. */
-    __asm volatile("mov lr, %0\n"
-                   "movw r12, #:lower16:__vorn_check_registers\n"
-                   "movt r12, #:upper16:__vorn_check_registers\n"
-                   "ldm r12, {r0-r11}\n"
-                   "1:\n"
-                   "cmp lr, #0\n"
-                   "beq 2f\n"
-                   "bkpt #0\n"
-                   "2:\n"
-                   "wfi\n"
-                   "b 1b\n"
-                   :
-                   : "r"(static_cast<uint32_t>(debugger_attached))
-                   : "memory");
-    __builtin_unreachable();
-#else
-    (void)debugger_attached;
-    vorn_crash_halt();
-#endif
-}
-
 static void vorn_crash_report(void) {
     kernel_interrupts_disable();
 
-    uint32_t exception = vorn_crash_active_exception();
+    uint32_t exception = kernel_port_crash_exception();
     /* Before the scheduler runs (or once it has stopped) there is no task. */
     KernelTask* task = !exception && kernel_scheduler_is_running() ? kernel_task_get_current() : NULL;
 
@@ -216,5 +126,8 @@ static void vorn_crash_report(void) {
     vorn_log_puts("\r\nSystem halted. Connect debugger for more info\r\n");
     vorn_log_puts("\033[0m\r\n");
     vorn_hal_debug_enable();
-    vorn_crash_halt_processor(debugger_attached);
+    /* The processor halts if it can wait for a debugger; otherwise the board
+     * ends the device's run. */
+    kernel_port_crash_halt(__vorn_check_registers, debugger_attached);
+    vorn_crash_halt();
 }

@@ -6,6 +6,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include <kernel_port_crash.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,26 +30,22 @@ extern volatile bool __vorn_check_halt;
 extern const char __vorn_check_fault_text[];
 
 /* The crash entry; never returns. Reached only through VORN_CRASH_ENTER_: it
- * takes the message in r12, a register the report does not show, so that it
- * can store r0..r11 and lr as the crashing code left them. */
+ * takes the message in a register the report does not show (r12), so that
+ * it can store r0..r11 and lr as the crashing code left them. */
 [[noreturn]] void __vorn_crash_implementation(void);
 
 #ifdef __cplusplus
 }
 #endif
 
-/* Loads the message into r12 and calls the entry, touching no other register
- * than r12 and the return address (lr on the chip; on the host the word the
- * call pushes). The return address tells where the crash happened. */
-#if defined(__arm__)
-#define VORN_CRASH_CALL_ "bl __vorn_crash_implementation"
-#else
-#define VORN_CRASH_CALL_ "call __vorn_crash_implementation"
-#endif
+/* Loads the message into its register and calls the entry, touching no other
+ * register than that one and the return address (lr on the chip; on the
+ * host the word the call pushes). The return address tells where the crash
+ * happened. */
 #define VORN_CRASH_ENTER_(message)                                                                                     \
     do {                                                                                                               \
-        register const char* vorn_crash_message_ __asm__("r12") = (message);                                           \
-        __asm__ volatile(VORN_CRASH_CALL_ ::"r"(vorn_crash_message_) : "memory");                                      \
+        register const char* vorn_crash_message_ __asm__(KERNEL_PORT_CRASH_MESSAGE_REGISTER) = (message);              \
+        __asm__ volatile(KERNEL_PORT_CRASH_CALL " __vorn_crash_implementation" ::"r"(vorn_crash_message_) : "memory"); \
         __builtin_unreachable();                                                                                       \
     } while(0)
 

@@ -8,7 +8,7 @@
  * On the host the build renames them in the system's own libraries to
  * vorn_host_malloc and so on (see cmake/vorn.cmake), so that the system
  * allocates from its heap while test frameworks, device models and tools
- * keep the C library's. */
+ * keep the C library's (core/memmgr_host.h names them for tests). */
 #pragma once
 
 #include <stddef.h>
@@ -23,16 +23,6 @@ extern "C" {
  * the system (service threads and their stacks, the kernel's own tasks).
  * From the board's pool when it has one, else from the heap. */
 void* memmgr_alloc_from_pool(size_t size);
-
-#if !defined(__arm__)
-/* The host names of the system heap's calls, for code outside the system's
- * libraries (tests) that works with the system's memory. */
-void* vorn_host_malloc(size_t size);
-void* vorn_host_calloc(size_t count, size_t size);
-void* vorn_host_realloc(void* ptr, size_t size);
-void vorn_host_free(void* ptr);
-char* vorn_host_strdup(const char* s);
-#endif
 
 #ifdef __cplusplus
 }
