@@ -5,17 +5,19 @@
 #include "core/check.h"
 
 PreciseTimer precise_timer_create(uint32_t timeout_us) {
-    const uint64_t cycles = static_cast<uint64_t>(timeout_us) * vorn_hal_cpu_get_cycles_per_us();
-    vorn_check(cycles <= UINT32_MAX);
+    const VornHalCycleTimer cycles = vorn_hal_cycle_timer_start(timeout_us);
+    vorn_check(cycles.limit <= UINT32_MAX);
     PreciseTimer timer;
-    timer.data[TimerDataIdxStart] = vorn_hal_cpu_get_cycle_count();
-    timer.data[TimerDataIdxValue] = static_cast<uint32_t>(cycles);
+    timer.data[TimerDataIdxStart] = cycles.last;
+    timer.data[TimerDataIdxValue] = static_cast<uint32_t>(cycles.limit);
     return timer;
 }
 
+/* A copy of the board's timer that has seen nothing since the start, so one
+ * step covers the whole time (wrap-safe within one counter period). */
 bool precise_timer_is_expired(PreciseTimer timer) {
-    const uint32_t elapsed = vorn_hal_cpu_get_cycle_count() - timer.data[TimerDataIdxStart];
-    return elapsed >= timer.data[TimerDataIdxValue];
+    VornHalCycleTimer cycles = {timer.data[TimerDataIdxStart], 0, timer.data[TimerDataIdxValue]};
+    return vorn_hal_cycle_timer_is_expired(&cycles);
 }
 
 bool precise_timer_wait_for(PreciseTimer timer, TimerConditionCallback condition_cb, void* context) {

@@ -1,7 +1,5 @@
 #include "bq25798_model.h"
 
-#include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 
 #include <gpio_wires.h>
 #include <kernel_host.h>
+#include <sim_options.h>
 
 namespace {
 
@@ -661,20 +660,6 @@ template <typename Change> void change_model(Bq25798Model* m, Change change) {
     perform(m, actions);
 }
 
-bool parse_number(const char* text, uint32_t* value) {
-    if(text[0] < '0' || text[0] > '9') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    unsigned long number = strtoul(text, &end, 10);
-    if(*end != '\0' || errno != 0 || number > UINT32_MAX) {
-        return false;
-    }
-    *value = static_cast<uint32_t>(number);
-    return true;
-}
-
 } // namespace
 
 uint32_t bq25798_model_ocv_mv(double state_of_charge) {
@@ -696,77 +681,66 @@ double bq25798_model_soc_for_ocv(uint32_t millivolts) {
     return 1.0;
 }
 
+namespace {
+
+constexpr SimChoice<bool> kPresence[] = {{"present", true}, {"absent", false}};
+
+/* What the part information says: none, ours, or another part number. */
+struct Charger {
+    bool present;
+    uint8_t part_number;
+};
+constexpr SimChoice<Charger> kChargers[] = {
+    {"present", {true, 3}},
+    {"absent", {false, 0}},
+    {"other-part", {true, 2}},
+};
+
+constexpr SimChoice<bool> kVbus[] = {{"0", false}, {"1", true}};
+
+const SimSetting<Bq25798ModelOptions> kSettings[] = {
+    {"battery", sim_setting_choice<&Bq25798ModelOptions::battery_present, kPresence>},
+    {"battery-mv",
+     [](const SimOption& option, Bq25798ModelOptions* options) {
+         uint32_t millivolts = 0;
+         if(!sim_option_number(option, SimRange{2000, 4500}, &millivolts)) {
+             return false;
+         }
+         options->state_of_charge = bq25798_model_soc_for_ocv(millivolts);
+         return true;
+     }},
+    {"soc",
+     [](const SimOption& option, Bq25798ModelOptions* options) {
+         uint32_t percent = 0;
+         if(!sim_option_number(option, SimRange{0, 100}, &percent)) {
+             return false;
+         }
+         options->state_of_charge = percent / 100.0;
+         return true;
+     }},
+    {"capacity-mah", sim_setting_number<&Bq25798ModelOptions::capacity_mah, 1, 100000>},
+    {"resistance-mohm", sim_setting_number<&Bq25798ModelOptions::internal_resistance_mohm, 1, 10000>},
+    {"load-ma", sim_setting_number<&Bq25798ModelOptions::system_load_ma, 0, 5000>},
+    {"charger",
+     [](const SimOption& option, Bq25798ModelOptions* options) {
+         Charger charger = {};
+         if(!sim_option_choice(option, kChargers, &charger)) {
+             return false;
+         }
+         options->chip_present = charger.present;
+         if(charger.present) {
+             options->part_number = charger.part_number;
+         }
+         return true;
+     }},
+    {"vbus", sim_setting_choice<&Bq25798ModelOptions::vbus_present, kVbus>},
+    {"vbus-mv", sim_setting_number<&Bq25798ModelOptions::vbus_mv, 3000, 30000>},
+};
+
+} // namespace
+
 bool bq25798_model_options_parse(Bq25798ModelOptions* options, const char* setting, std::string* error) {
-    const char* equals = strchr(setting, '=');
-    if(!equals) {
-        *error = std::string("'") + setting + "' is not KEY=VALUE";
-        return false;
-    }
-    std::string key(setting, equals);
-    std::string value(equals + 1);
-    uint32_t number = 0;
-    bool numeric = parse_number(value.c_str(), &number);
-    auto invalid = [&]() {
-        *error = "invalid " + key + " '" + value + "'";
-        return false;
-    };
-    if(key == "battery") {
-        if(value != "present" && value != "absent") {
-            return invalid();
-        }
-        options->battery_present = value == "present";
-    } else if(key == "battery-mv") {
-        if(!numeric || number < 2000 || number > 4500) {
-            return invalid();
-        }
-        options->state_of_charge = bq25798_model_soc_for_ocv(number);
-    } else if(key == "soc") {
-        if(!numeric || number > 100) {
-            return invalid();
-        }
-        options->state_of_charge = number / 100.0;
-    } else if(key == "capacity-mah") {
-        if(!numeric || number == 0 || number > 100000) {
-            return invalid();
-        }
-        options->capacity_mah = number;
-    } else if(key == "resistance-mohm") {
-        if(!numeric || number == 0 || number > 10000) {
-            return invalid();
-        }
-        options->internal_resistance_mohm = number;
-    } else if(key == "load-ma") {
-        if(!numeric || number > 5000) {
-            return invalid();
-        }
-        options->system_load_ma = number;
-    } else if(key == "charger") {
-        if(value == "present") {
-            options->chip_present = true;
-            options->part_number = 3;
-        } else if(value == "absent") {
-            options->chip_present = false;
-        } else if(value == "other-part") {
-            options->chip_present = true;
-            options->part_number = 2;
-        } else {
-            return invalid();
-        }
-    } else if(key == "vbus") {
-        if(value != "0" && value != "1") {
-            return invalid();
-        }
-        options->vbus_present = value == "1";
-    } else if(key == "vbus-mv") {
-        if(!numeric || number < 3000 || number > 30000) {
-            return invalid();
-        }
-        options->vbus_mv = number;
-    } else {
-        *error = "unknown charger setting '" + key + "'";
-        return false;
-    }
-    return true;
+    return sim_settings_apply(kSettings, "charger", setting, options, error);
 }
 
 Bq25798Model* bq25798_model_alloc(I2cBus* bus, uint8_t int_port, uint8_t int_pin, const Bq25798ModelOptions& options) {

@@ -1,15 +1,12 @@
 #include "siwx917_model.h"
 
-#include <errno.h>
-#include <stdlib.h>
-#include <string.h>
-
 #include <deque>
 #include <fstream>
 #include <mutex>
 
 #include <gpio_wires.h>
 #include <kernel_host.h>
+#include <sim_options.h>
 
 #include "siwx917_bootloader.h"
 
@@ -308,100 +305,48 @@ void on_reset_wire(void* context, uint8_t port, uint8_t pin, bool level, uint64_
     }
 }
 
-bool parse_number(const char* text, uint32_t* value) {
-    if(text[0] < '0' || text[0] > '9') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long number = strtoull(text, &end, 10);
-    if(*end != '\0' || errno != 0 || number > UINT32_MAX) {
-        return false;
-    }
-    *value = static_cast<uint32_t>(number);
-    return true;
+template <uint32_t Siwx917Options::*Field, uint64_t Min = 0, uint64_t Max = UINT32_MAX>
+bool set_number(const SimOption& option, Siwx917Options* options) {
+    return sim_setting_number<Field, Min, Max>(option, options);
 }
+
+constexpr SimChoice<bool> kVerdicts[] = {{"success", true}, {"fail", false}};
+
+constexpr SimChoice<Siwx917Step> kSteps[] = {
+    {"none", Siwx917StepNone},
+    {"banner", Siwx917StepBanner},
+    {"menu", Siwx917StepMainMenu},
+    {"baud-menu", Siwx917StepBaudMenu},
+    {"baud-confirm", Siwx917StepBaudConfirm},
+    {"slot-prompt", Siwx917StepSlotPrompt},
+    {"send-prompt", Siwx917StepSendPrompt},
+    {"transfer", Siwx917StepTransfer},
+    {"verdict", Siwx917StepVerdict},
+};
+
+const SimSetting<Siwx917Options> kSettings[] = {
+    {"boot-ms", set_number<&Siwx917Options::boot_ms>},
+    {"install-ms", set_number<&Siwx917Options::install_ms>},
+    {"progress-ms", set_number<&Siwx917Options::progress_ms>},
+    {"failing-installs", set_number<&Siwx917Options::failing_installs>},
+    {"silent-sessions", set_number<&Siwx917Options::silent_sessions>},
+    {"nak-every", set_number<&Siwx917Options::nak_every>},
+    {"corrupt-every", set_number<&Siwx917Options::corrupt_every>},
+    {"noise-rx-every", set_number<&Siwx917Options::noise_rx_every>},
+    {"noise-tx-every", set_number<&Siwx917Options::noise_tx_every>},
+    {"max-ext-length", set_number<&Siwx917Options::max_ext_length, 95, 9024>},
+    {"verdict", sim_setting_choice<&Siwx917Options::install_succeeds, kVerdicts>},
+    {"silent", sim_setting_choice<&Siwx917Options::silent_step, kSteps>},
+    {"record",
+     [](const SimOption& option, Siwx917Options* options) {
+         return sim_option_text(option, "a directory", &options->record_dir);
+     }},
+};
 
 } // namespace
 
 bool siwx917_options_parse(Siwx917Options* options, const char* setting, std::string* error) {
-    const char* equals = strchr(setting, '=');
-    if(!equals) {
-        *error = std::string("'") + setting + "' is not KEY=VALUE";
-        return false;
-    }
-    std::string key(setting, equals);
-    const char* value = equals + 1;
-    struct Number {
-        const char* key;
-        uint32_t Siwx917Options::*field;
-    };
-    static const Number numbers[] = {
-        {"boot-ms", &Siwx917Options::boot_ms},
-        {"install-ms", &Siwx917Options::install_ms},
-        {"progress-ms", &Siwx917Options::progress_ms},
-        {"failing-installs", &Siwx917Options::failing_installs},
-        {"silent-sessions", &Siwx917Options::silent_sessions},
-        {"nak-every", &Siwx917Options::nak_every},
-        {"corrupt-every", &Siwx917Options::corrupt_every},
-        {"noise-rx-every", &Siwx917Options::noise_rx_every},
-        {"noise-tx-every", &Siwx917Options::noise_tx_every},
-        {"max-ext-length", &Siwx917Options::max_ext_length},
-    };
-    for(const Number& number : numbers) {
-        if(key == number.key) {
-            uint32_t parsed = 0;
-            bool valid = parse_number(value, &parsed);
-            if(valid && key == "max-ext-length" && (parsed < 95 || parsed > 9024)) {
-                valid = false;
-            }
-            if(!valid) {
-                *error = "invalid " + key + " '" + value + "'";
-                return false;
-            }
-            options->*number.field = parsed;
-            return true;
-        }
-    }
-    if(key == "verdict") {
-        if(strcmp(value, "success") != 0 && strcmp(value, "fail") != 0) {
-            *error = std::string("invalid verdict '") + value + "' (success or fail)";
-            return false;
-        }
-        options->install_succeeds = strcmp(value, "success") == 0;
-        return true;
-    }
-    if(key == "silent") {
-        static const char* const steps[] = {
-            "none",
-            "banner",
-            "menu",
-            "baud-menu",
-            "baud-confirm",
-            "slot-prompt",
-            "send-prompt",
-            "transfer",
-            "verdict",
-        };
-        for(size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); i++) {
-            if(strcmp(value, steps[i]) == 0) {
-                options->silent_step = static_cast<Siwx917Step>(i);
-                return true;
-            }
-        }
-        *error = std::string("invalid silent step '") + value + "'";
-        return false;
-    }
-    if(key == "record") {
-        if(value[0] == '\0') {
-            *error = "record needs a directory";
-            return false;
-        }
-        options->record_dir = value;
-        return true;
-    }
-    *error = "unknown co-processor option '" + key + "'";
-    return false;
+    return sim_settings_apply(kSettings, "co-processor", setting, options, error);
 }
 
 Siwx917Model* siwx917_model_alloc(UartLine* line, Siwx917Pins pins, const Siwx917Options& options) {

@@ -1,9 +1,9 @@
 #include <vorn_hal_bus.h>
+#include <vorn_hal_cpu.h>
 #include <vorn_hal_resources.h>
 #include <vorn_hal_usb.h>
 
 #include "core/log.h"
-#include "vorn_hal_cycle_timer.h"
 #include "vorn_hal_usb_i.h"
 
 #define TAG "VornHalUsb"

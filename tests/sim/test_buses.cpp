@@ -100,7 +100,7 @@ TEST(Gpio, OutputsDriveTheirWire) {
 
 struct BadPinCase {
     const char* name;
-    int port; // index into the board's ports, or -1 for a foreign block
+    int port; // index into the board's ports, or -1 for one past port J
     uint16_t mask;
 };
 
@@ -109,10 +109,9 @@ class GpioBadPinDeathTest : public testing::TestWithParam<BadPinCase> {};
 TEST_P(GpioBadPinDeathTest, StopsWithInvalidArgument) {
     EXPECT_EXIT(
         board_run_logged([] {
-            static GPIO_TypeDef* const ports[] = {&vorn_hal_gpioa, &vorn_hal_gpioj};
-            static uint8_t foreign[16];
+            static const VornHalGpioPort ports[] = {VornHalGpioPortA, VornHalGpioPortJ};
             GpioPin pin = {
-                GetParam().port < 0 ? reinterpret_cast<GPIO_TypeDef*>(foreign) : ports[GetParam().port],
+                GetParam().port < 0 ? static_cast<VornHalGpioPort>(VORN_HAL_GPIO_PORT_COUNT) : ports[GetParam().port],
                 GetParam().mask};
             vorn_hal_gpio_init_simple(&pin, GpioModeInput);
         }),

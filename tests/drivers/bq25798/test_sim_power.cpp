@@ -138,7 +138,7 @@ TEST(UpdaterSimPowerOpt, HelpListsItAndBadSettingsAreUsageErrors) {
     EXPECT_EQ(run_updater_sim({"--power-opt", "soc=150"}, &output), 64);
     EXPECT_NE(output.find("updater_sim: invalid soc '150'"), std::string::npos) << output;
     EXPECT_EQ(run_updater_sim({"--power-opt=colour=blue"}, &output), 64);
-    EXPECT_NE(output.find("unknown charger setting 'colour'"), std::string::npos) << output;
+    EXPECT_NE(output.find("unknown charger option 'colour' (battery, battery-mv, soc,"), std::string::npos) << output;
 }
 
 } // namespace

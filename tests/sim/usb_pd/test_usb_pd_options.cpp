@@ -107,7 +107,7 @@ TEST(UsbPdWire, OrderedSetCodes) {
 TEST(UpdaterSimUsbOption, BadValueIsAUsageError) {
     ProgramRun run = run_program(UPDATER_SIM_PATH, {"--usb-opt", "rp=9"});
     EXPECT_EQ(run.exit_code, 64);
-    EXPECT_NE(run.err.find("rp='9'"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("invalid rp '9' (default, 1.5 or 3.0)"), std::string::npos) << run.err;
 }
 
 TEST(UpdaterSimUsbOption, HelpNamesTheKeys) {
