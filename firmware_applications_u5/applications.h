@@ -1,4 +1,5 @@
-/* The build's service table and on-start hooks (fixed at build time). */
+/* The service table and on-start hooks (fixed at build time): the row types,
+ * and the build's tables. */
 #pragma once
 
 #include <stddef.h>
@@ -37,6 +38,17 @@ extern const size_t VANTREL_SERVICES_COUNT;
 
 extern const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[];
 extern const size_t VANTREL_ON_SYSTEM_START_COUNT;
+
+/* Both tables, as the composition root hands them to start-up. */
+typedef struct {
+    const VantrelInternalApplication* services;
+    size_t services_count;
+    const VantrelInternalOnStartHook* on_system_start;
+    size_t on_system_start_count;
+} VantrelServiceTable;
+
+/* The build's tables (VANTREL_SERVICES and VANTREL_ON_SYSTEM_START). */
+extern const VantrelServiceTable vantrel_service_table;
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,13 @@
 
 #define TAG "SvcStartup"
 
+static const VantrelServiceTable* svc_startup_table;
+
+void svc_startup_set_table(const VantrelServiceTable* table) {
+    vorn_check(table);
+    svc_startup_table = table;
+}
+
 static void run_service(const VantrelInternalApplication* service) {
     VORN_LOG_D(TAG, "Starting service %s", service->name);
     VornThread* thread = vorn_thread_alloc_service(service->name, service->stack_size, service->app, NULL);
@@ -15,9 +22,10 @@ static void run_service(const VantrelInternalApplication* service) {
 }
 
 void run_all_services(void) {
-    VORN_LOG_I(TAG, "Starting %d services", (int)VANTREL_SERVICES_COUNT);
-    for(size_t i = 0; i < VANTREL_SERVICES_COUNT; i++) {
-        run_service(&VANTREL_SERVICES[i]);
+    vorn_check(svc_startup_table);
+    VORN_LOG_I(TAG, "Starting %d services", (int)svc_startup_table->services_count);
+    for(size_t i = 0; i < svc_startup_table->services_count; i++) {
+        run_service(&svc_startup_table->services[i]);
     }
 }
 
@@ -45,8 +53,9 @@ static void run_startup_hook(const VantrelInternalOnStartHook* hook) {
 }
 
 void run_all_startup_hooks(void) {
-    VORN_LOG_I(TAG, "Running %d startup hooks", (int)VANTREL_ON_SYSTEM_START_COUNT);
-    for(size_t i = 0; i < VANTREL_ON_SYSTEM_START_COUNT; i++) {
-        run_startup_hook(&VANTREL_ON_SYSTEM_START[i]);
+    vorn_check(svc_startup_table);
+    VORN_LOG_I(TAG, "Running %d startup hooks", (int)svc_startup_table->on_system_start_count);
+    for(size_t i = 0; i < svc_startup_table->on_system_start_count; i++) {
+        run_startup_hook(&svc_startup_table->on_system_start[i]);
     }
 }

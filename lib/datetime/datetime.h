@@ -5,17 +5,12 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "datetime_types.h"
 #include "utz.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef utz_date_t DateTimeDate;
-typedef utz_time_t DateTimeTime;
-/* date {year, month 1-12, dayofmonth 1-31, dayofweek 1 = Monday ...
- * 7 = Sunday}, then time {hour, minute, second}. */
-typedef utz_datetime_t DateTime;
 
 /* Normal year, then leap year. */
 extern const uint8_t datetime_days_per_month[2][12];

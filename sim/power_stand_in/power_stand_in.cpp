@@ -6,6 +6,7 @@
 #include "core/record.h"
 #include "core/thread.h"
 #include "power_i.h"
+#include "storage_srv.h"
 
 Power* power_stand_in_start(void) {
     /* Zero-filled: no loop, queue, charger or sink, only the publisher. */
@@ -13,6 +14,15 @@ Power* power_stand_in_start(void) {
     power->event_pubsub = vorn_pubsub_alloc();
     vorn_record_create(RECORD_POWER, power);
     return power;
+}
+
+Storage* power_stand_in_start_storage(const StorageBackend* backend) {
+    power_stand_in_start();
+    VornThread* service =
+        vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(backend));
+    vorn_thread_set_appid(service, "storage");
+    vorn_thread_start(service);
+    return static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
 }
 
 void power_stand_in_publish(Power* power, PowerEventType type) {

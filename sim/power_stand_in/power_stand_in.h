@@ -8,6 +8,8 @@
 #include <stdint.h>
 
 #include "power.h"
+#include "storage.h"
+#include "storages/storage_fs_api.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,6 +19,12 @@ extern "C" {
  * per boot (a record is created once; the next boot's registry starts
  * without it). */
 Power* power_stand_in_start(void);
+
+/* The storage service without the power service: publishes the stand-in
+ * (power_stand_in_start), starts "StorageSrv" over `backend` (NULL: the
+ * card's) as the service table would, and opens its record "storage".
+ * Thread context, once per boot. */
+Storage* power_stand_in_start_storage(const StorageBackend* backend);
 
 /* Publishes an event of `type` on the publisher of `power` (a stand-in or
  * the real service's object), on the calling thread: it returns when every

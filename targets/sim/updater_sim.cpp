@@ -12,6 +12,7 @@
 #include <sd_card.h>
 #include <sim_options.h>
 
+#include "device_main.h"
 #include "sim_console.h"
 #include "sim_coproc.h"
 #include "sim_exit.h"
@@ -22,9 +23,6 @@
 #include "sim_random.h"
 #include "sim_retained.h"
 #include "sim_ucpd.h"
-
-/* The device's boot sequence, built under this name for the simulator. */
-int vorn_device_main(void);
 
 #define UPDATER_SIM_DEFAULT_TIME_LIMIT_S 600.0
 /* Keeps the limit in nanoseconds well inside 64 bits. */
@@ -326,5 +324,5 @@ int main(int argc, char** argv) {
         static_cast<uint64_t>(llround(options.time_limit_s * 1e9)), SimIrqTimeLimit, updater_sim_on_time_limit, NULL
     );
 
-    return vorn_device_main();
+    return vorn_device_main(&vantrel_service_table);
 }

@@ -1,4 +1,4 @@
-// CRC-32 over buffers and over storage files, against Python's zlib.
+// CRC-32 over storage files, against Python's zlib (buffers: test_crc32_buffer.cpp).
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -16,18 +16,6 @@
 #include "storages/storage_mem.h"
 
 namespace {
-
-TEST(Crc32, CheckValueOfTheNineDigits) {
-    EXPECT_EQ(crc32_calc_buffer(0, "123456789", 9), 0xCBF43926u);
-}
-
-TEST(Crc32, PiecesGiveTheCrcOfTheWhole) {
-    EXPECT_EQ(crc32_calc_buffer(crc32_calc_buffer(crc32_calc_buffer(0, "1234", 4), "", 0), "56789", 5), 0xCBF43926u);
-}
-
-TEST(Crc32, EmptyBufferIsZero) {
-    EXPECT_EQ(crc32_calc_buffer(0, nullptr, 0), 0u);
-}
 
 uint32_t python_crc32(const std::string& path) {
     const std::string command =

@@ -18,14 +18,12 @@
 #include "core/log.h"
 #include "core/memmgr_heap.h"
 #include "core/thread.h"
+#include "device_main.h"
 #include "log_capture.h"
 #include "sim_cortex.h"
 #include "sim_nvm.h"
 #include "vorn.h"
 #include "vorn_scenario.h"
-
-// The device's main, built under this name on the host.
-int vorn_device_main(void);
 
 namespace {
 
@@ -469,7 +467,7 @@ TEST(CrashDeathTest, KernelIsDeadWhenTheSchedulerReturns) {
                 },
                 nullptr
             );
-            vorn_device_main();
+            vorn_device_main(&vantrel_service_table);
         },
         testing::ExitedWithCode(2),
         pattern

@@ -13,7 +13,6 @@
 #include "sim_flash.h"
 #include "sim_identity.h"
 #include "storage_message.h"
-#include "storage_srv.h"
 #include "storages/storage_mem.h"
 #include "vorn.h"
 #include "vorn_hal_version.h"
@@ -56,12 +55,7 @@ int32_t worker_entry(void* context) {
     vorn_hal_version_init();
 
     storage_mem_disk_attach(config.sectors, config.sector_count);
-    power_stand_in_start();
-    VornThread* service =
-        vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(&storage_mem_backend));
-    vorn_thread_set_appid(service, "storage");
-    vorn_thread_start(service);
-    Storage* storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
+    Storage* storage = power_stand_in_start_storage(&storage_mem_backend);
     if(run->format_only) {
         SAData data{};
         data.path.path = "/";

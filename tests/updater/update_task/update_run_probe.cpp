@@ -50,6 +50,7 @@
 #include "core/kernel.h"
 #include "core/record.h"
 #include "core/thread.h"
+#include "device_main.h"
 #include "power_stand_in.h"
 #include "sim_coproc.h"
 #include "sim_exit.h"
@@ -60,8 +61,6 @@
 #include "storage.h"
 #include "storage_srv.h"
 #include "update_task_i.h"
-
-int vorn_device_main(void);
 
 namespace {
 
@@ -202,6 +201,8 @@ const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_
 
 const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {};
 const size_t VANTREL_ON_SYSTEM_START_COUNT = 0;
+const VantrelServiceTable vantrel_service_table = {
+    VANTREL_SERVICES, VANTREL_SERVICES_COUNT, VANTREL_ON_SYSTEM_START, VANTREL_ON_SYSTEM_START_COUNT};
 
 int main(int argc, char** argv) {
     std::string card;
@@ -270,5 +271,5 @@ int main(int argc, char** argv) {
     kernel_host_event_schedule(
         static_cast<uint64_t>(llround(time_limit_s * 1e9)), SimIrqTimeLimit, on_time_limit, nullptr
     );
-    return vorn_device_main();
+    return vorn_device_main(&vantrel_service_table);
 }

@@ -344,6 +344,17 @@ static void power_charger_irq_callback(VornEventLoopObject* object, void* contex
     }
 }
 
+/* The USB-PD sink's report, on the service thread (the sink's queue is served
+ * by the service's loop): queued for the loop like a client message. */
+static void power_on_usb_pd_update(void* context, uint32_t voltage_mv, uint32_t current_ma) {
+    Power* power = static_cast<Power*>(context);
+    PowerMessage message = {};
+    message.type = PowerMessageTypeUsbPdUpdate;
+    message.pd_mode.voltage = voltage_mv;
+    message.pd_mode.current = current_ma;
+    vorn_check(vorn_message_queue_put(power->message_queue, &message, VornWaitForever) == VornStatusOk);
+}
+
 static void power_on_usb_pd_update_handle(Power* power, uint32_t voltage_mv, uint32_t current_ma) {
     VORN_LOG_I(TAG, "USB PD Mode: %.3fV %.3fA", voltage_mv / 1000.0, current_ma / 1000.0);
     PowerUsbPdCapability caps = {};
@@ -567,7 +578,7 @@ Power* power_alloc(void) {
     power->settings.charge_limit = POWER_CHARGE_LIMIT_NONE;
 
     VornMessageQueue* pd_queue = NULL;
-    power->usb_pd = power_usb_pd_alloc(&pd_queue);
+    power->usb_pd = power_usb_pd_alloc(&pd_queue, power_on_usb_pd_update, power);
     vorn_event_loop_subscribe_message_queue(
         power->event_loop, pd_queue, VornEventLoopEventIn, power_usb_pd_msg_handler, power->usb_pd
     );

@@ -138,10 +138,6 @@ void power_set_pd_mode(Power* power, uint32_t voltage_mv);
  * NULL) if it loads; the path is copied. Does not wait. */
 void power_load_bat_cal(Power* power, const char* path);
 
-/* For the USB-PD sink: a contract (or the Type-C current) is settled. Waits
- * for room in the queue, not for the handling. */
-void power_on_usb_pd_update(Power* power, uint32_t voltage_mv, uint32_t current_ma);
-
 /* The service table's thread body: allocates the service and runs it. */
 int32_t power_srv_app(void* p);
 

@@ -13,10 +13,8 @@
 #include "core/check.h"
 #include "core/log.h"
 #include "core/mutex.h"
-#include "core/record.h"
 #include "core/semaphore.h"
 #include "core/timer.h"
-#include "power.h"
 #include "power_usb_pd_msg.h"
 
 #define TAG "UsbPD"
@@ -66,6 +64,8 @@ struct PowerUsbPd {
     uint8_t hrst_count;
     bool started;
     bool pps_keep_alive;
+    PowerUsbPdUpdateCallback on_update;
+    void* on_update_context;
 };
 
 static void pd_post(PowerUsbPd* pd, const PdMessage* message) {
@@ -98,10 +98,8 @@ static uint32_t pd_passive_current(uint8_t level) {
     }
 }
 
-static void pd_notify_power(uint32_t voltage_mv, uint32_t current_ma) {
-    Power* power = static_cast<Power*>(vorn_record_open(RECORD_POWER));
-    power_on_usb_pd_update(power, voltage_mv, current_ma);
-    vorn_record_close(RECORD_POWER);
+static void pd_notify_power(PowerUsbPd* pd, uint32_t voltage_mv, uint32_t current_ma) {
+    pd->on_update(pd->on_update_context, voltage_mv, current_ma);
 }
 
 /* ---- Transmission ---- */
@@ -327,7 +325,7 @@ static void pd_cc_line_change(PowerUsbPd* pd) {
         passive_current = PdCClineCurrentUsb500ma;
     }
     pd_store_detached_caps(pd, passive_current);
-    pd_notify_power(PD_DEFAULT_VOLTAGE_MV, passive_current);
+    pd_notify_power(pd, PD_DEFAULT_VOLTAGE_MV, passive_current);
 }
 
 /* The line with exactly one non-open state, and that state; 0 and open
@@ -491,7 +489,7 @@ static void pd_handle_control_message(PowerUsbPd* pd, const PdHeaderSop0* header
         if(pd->pps_keep_alive) {
             pd->pps_keep_alive = false;
         } else {
-            pd_notify_power(pd->req_voltage, pd->req_current);
+            pd_notify_power(pd, pd->req_voltage, pd->req_current);
         }
         break;
     case PdControlMsgGetSinkCap:
@@ -578,7 +576,7 @@ static void pd_handle_hard_reset(PowerUsbPd* pd) {
         pd_receiver_stop();
         uint32_t passive_current = pd_passive_current(pd->cc_line_level);
         pd_store_detached_caps(pd, passive_current);
-        pd_notify_power(PD_DEFAULT_VOLTAGE_MV, passive_current);
+        pd_notify_power(pd, PD_DEFAULT_VOLTAGE_MV, passive_current);
         VORN_LOG_W(TAG, "Fallback to passive mode");
     }
 }
@@ -621,8 +619,8 @@ void power_usb_pd_msg_handler(VornEventLoopObject* object, void* context) {
 
 /* ---- Interface ---- */
 
-PowerUsbPd* power_usb_pd_alloc(VornMessageQueue** pd_queue) {
-    vorn_check(pd_queue);
+PowerUsbPd* power_usb_pd_alloc(VornMessageQueue** pd_queue, PowerUsbPdUpdateCallback on_update, void* context) {
+    vorn_check(pd_queue && on_update);
     PowerUsbPd* pd = static_cast<PowerUsbPd*>(calloc(1, sizeof(PowerUsbPd)));
     pd->message_queue = vorn_message_queue_alloc(PD_QUEUE_DEPTH, sizeof(PdMessage));
     pd->cc_poll_timer = vorn_timer_alloc(pd_cc_poll_timer_callback, VornTimerTypePeriodic, pd);
@@ -633,6 +631,8 @@ PowerUsbPd* power_usb_pd_alloc(VornMessageQueue** pd_queue) {
     pd->caps.passive_mode_current = PdCClineCurrentUsb500ma;
     pd->src_rev_id = PD_REVISION_3_0;
     pd->started = false;
+    pd->on_update = on_update;
+    pd->on_update_context = context;
     *pd_queue = pd->message_queue;
     return pd;
 }

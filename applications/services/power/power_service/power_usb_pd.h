@@ -5,7 +5,8 @@
  *
  * The module has no thread: its message queue, handed out by the alloc, is
  * served by the power service's event loop with power_usb_pd_msg_handler.
- * The interrupt handler and the module's timers only post to that queue. */
+ * The interrupt handler and the module's timers only post to that queue.
+ * Each settled contract goes to the callback the alloc was given. */
 #pragma once
 
 #include <stdbool.h>
@@ -89,9 +90,14 @@ typedef struct {
     };
 } PdMessage;
 
+/* A contract (or the Type-C current) is settled: `voltage_mv` at up to
+ * `current_ma`. Called on the thread serving the module's queue. */
+typedef void (*PowerUsbPdUpdateCallback)(void* context, uint32_t voltage_mv, uint32_t current_ma);
+
 /* Creates the module (not started) and its 16-entry queue, handed back in
- * `*pd_queue` for the caller's event loop. */
-PowerUsbPd* power_usb_pd_alloc(VornMessageQueue** pd_queue);
+ * `*pd_queue` for the caller's event loop; every settled state is reported
+ * to `on_update` (not NULL) with `context`. */
+PowerUsbPd* power_usb_pd_alloc(VornMessageQueue** pd_queue, PowerUsbPdUpdateCallback on_update, void* context);
 
 /* Stops the timers and, when started, releases the port (interrupt, DMA
  * channels, peripheral). No event loop may still serve the queue. */
