@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
-#include "core/thread.h"
-#include "power_stand_in.h"
-#include "storage_message.h"
-#include "storages/storage_mem.h"
+#include <sim/power_stand_in/power_stand_in.h>
+#include <storage/storage_message.h>
+#include <storage/storages/storage_mem.h>
+#include <vorn/core/thread.h>
 
 // Never destroyed: the runtime's threads still use it while the process
 // exits.

@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/message_queue.h"
 #include "fuzz_worker.h"
-#include "power_usb_pd.h"
 #include "sim_board.h"
 #include "sim_ucpd.h"
+#include <power/power_service/power_usb_pd.h>
+#include <vorn/core/message_queue.h>
 
 namespace {
 

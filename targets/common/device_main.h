@@ -2,7 +2,7 @@
  * reset entry, the simulator and the test programs that boot a device. */
 #pragma once
 
-#include "applications.h"
+#include <firmware_applications_u5/applications.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,11 +5,11 @@
 
 #include <vorn_hal_power.h>
 
-#include "core/check.h"
-#include "core/thread.h"
-#include "svc_startup.h"
-#include "vantrel.h"
-#include "vorn.h"
+#include <firmware_applications_u5/svc_startup.h>
+#include <vorn/core/check.h>
+#include <vorn/core/thread.h>
+#include <vorn/vantrel.h>
+#include <vorn/vorn.h>
 
 #define INIT_TASK_STACK_SIZE 4096u
 

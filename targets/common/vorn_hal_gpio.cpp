@@ -2,9 +2,9 @@
 
 #include <stddef.h>
 
-#include "core/check.h"
-#include "core/critical.h"
 #include "vorn_hal_gpio_i.h"
+#include <vorn/core/check.h>
+#include <vorn/core/critical.h>
 
 typedef struct {
     volatile GpioExtiCallback callback;

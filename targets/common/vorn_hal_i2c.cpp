@@ -4,8 +4,8 @@
 
 #include <vorn_hal_cpu.h>
 
-#include "core/check.h"
 #include "vorn_hal_i2c_i.h"
+#include <vorn/core/check.h>
 
 void vorn_hal_i2c_acquire(VornHalI2cBusHandle* handle) {
     vorn_check(handle != NULL);

@@ -4,10 +4,10 @@
 
 #include <vorn_hal_cpu.h>
 
-#include "core/check.h"
-#include "core/event_flag.h"
-#include "core/kernel.h"
-#include "core/log.h"
+#include <vorn/core/check.h>
+#include <vorn/core/event_flag.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
 
 #define TAG "VornHalSDMMC"
 

@@ -3,11 +3,11 @@
 
 #include <string.h>
 
-#include "core/base.h"
-#include "core/check.h"
-#include "core/critical.h"
-#include "core/thread.h"
 #include "vorn_hal_serial_i.h"
+#include <vorn/core/base.h>
+#include <vorn/core/check.h>
+#include <vorn/core/critical.h>
+#include <vorn/core/thread.h>
 
 #define VORN_HAL_SERIAL_BAUD_MIN 10u
 #define VORN_HAL_SERIAL_BAUD_MAX 20000000u

@@ -2,8 +2,8 @@
 
 #include <stddef.h>
 
-#include "core/check.h"
 #include "vorn_hal_spi_i.h"
+#include <vorn/core/check.h>
 
 void vorn_hal_spi_bus_init(VornHalSpiBus* bus) {
     vorn_check(bus != NULL);

@@ -3,8 +3,8 @@
 #include <vorn_hal_resources.h>
 #include <vorn_hal_usb.h>
 
-#include "core/log.h"
 #include "vorn_hal_usb_i.h"
+#include <vorn/core/log.h>
 
 #define TAG "VornHalUsb"
 

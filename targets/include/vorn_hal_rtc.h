@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include <datetime_types.h>
+#include <datetime/datetime_types.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "vorn_hal_gpio.h"
+#include <vorn_hal_gpio.h>
 
 #ifdef __cplusplus
 extern "C" {

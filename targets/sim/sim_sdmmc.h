@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "sd_card.h"
+#include <sim/sd_card.h>
 
 #ifdef __cplusplus
 extern "C" {

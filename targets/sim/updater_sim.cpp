@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include <kernel.h>
-#include <kernel_host.h>
-#include <sd_card.h>
-#include <sim_options.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
+#include <sim/sd_card.h>
+#include <sim/sim_options.h>
 
 #include "device_main.h"
 #include "sim_console.h"

@@ -6,12 +6,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/check.h"
-#include "flash_memory.h"
 #include "sim_exit.h"
 #include "sim_flash.h"
-#include "system_memory.h"
 #include "vorn_hal_flash_core.h"
+#include <sim/flash_memory.h>
+#include <sim/system_memory.h>
+#include <vorn/core/check.h>
 
 typedef struct {
     char* path;

@@ -1,10 +1,10 @@
 #include <mutex>
 
-#include "gpio_wires.h"
 #include "sim_gpio.h"
 #include "sim_interrupt.h"
 #include "vorn_hal_gpio_i.h"
 #include "vorn_hal_interrupt_i.h"
+#include <sim/gpio_wires.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include "sim_i2c.h"
 #include "vorn_hal_i2c_i.h"

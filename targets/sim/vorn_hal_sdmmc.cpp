@@ -2,11 +2,11 @@
  * each command takes its time on the bus, and the end of each data phase
  * arrives as a device event in interrupt context, as the host's data-end and
  * data-error interrupts do on the chip. */
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
-#include "sd_card.h"
 #include "sim_sdmmc.h"
 #include "vorn_hal_sdmmc_core.h"
+#include <sim/sd_card.h>
 
 /* The SDMMC1 interrupt (exception number 94). */
 #define SIM_SDMMC_IRQ 78

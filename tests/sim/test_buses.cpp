@@ -2,7 +2,7 @@
 // models, and the front display's power line, on the simulated board.
 #include <gtest/gtest.h>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include <string>
 #include <vector>
@@ -10,16 +10,16 @@
 #include <vorn_hal.h>
 
 #include "board_run.h"
-#include "core/critical.h"
-#include "core/kernel.h"
-#include "core/thread.h"
-#include "i2c_bus.h"
 #include "sim_clock.h"
 #include "sim_gpio.h"
 #include "sim_i2c.h"
 #include "sim_spi.h"
-#include "spi_bus.h"
 #include "vorn_hal_gpio_i.h"
+#include <sim/i2c_bus.h>
+#include <sim/spi_bus.h>
+#include <vorn/core/critical.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/thread.h>
 
 namespace {
 

@@ -3,8 +3,8 @@
 // simulated card.
 #include <gtest/gtest.h>
 
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,14 +19,14 @@
 #include <vorn_hal_sdmmc.h>
 
 #include "board_run.h"
-#include "core/kernel.h"
-#include "core/log.h"
-#include "core/thread.h"
 #include "log_capture.h"
-#include "sd_card.h"
 #include "sim_sdmmc.h"
-#include "vorn.h"
 #include "vorn_hal_sdmmc_core.h"
+#include <sim/sd_card.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
+#include <vorn/core/thread.h>
+#include <vorn/vorn.h>
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "log_capture.h"
 #include "program_run.h"
-#include "version.h"
+#include <version/version.h>
 
 namespace {
 

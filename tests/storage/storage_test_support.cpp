@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "core/record.h"
-#include "core/thread.h"
 #include "log_capture.h"
-#include "power_stand_in.h"
 #include "vorn_scenario.h"
+#include <sim/power_stand_in/power_stand_in.h>
+#include <vorn/core/record.h>
+#include <vorn/core/thread.h>
 
 namespace storage_test {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "crc32_calc.h"
 #include "dfu_test_support.h"
 #include "storage_test_support.h"
-#include "storages/storage_fs_api.h"
-#include "storages/storage_mem.h"
+#include <storage/storages/storage_fs_api.h>
+#include <storage/storages/storage_mem.h>
+#include <toolbox/crc32_calc.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // CRC-32 over buffers.
 #include <gtest/gtest.h>
 
-#include "crc32_calc.h"
+#include <toolbox/crc32_calc.h>
 
 namespace {
 

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <kernel.h>
+#include <kernel/kernel.h>
 
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "applications.h"
-#include "core/kernel.h"
-#include "core/log.h"
-#include "core/thread.h"
 #include "log_capture.h"
-#include "svc_startup.h"
-#include "vantrel.h"
 #include "vorn_scenario.h"
+#include <firmware_applications_u5/applications.h>
+#include <firmware_applications_u5/svc_startup.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
+#include <vorn/core/thread.h>
+#include <vorn/vantrel.h>
 
 namespace {
 

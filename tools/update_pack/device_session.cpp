@@ -1,21 +1,21 @@
 #include "device_session.h"
 
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/log.h"
-#include "core/record.h"
-#include "core/thread.h"
-#include "power_stand_in.h"
 #include "sim_flash.h"
 #include "sim_identity.h"
-#include "storage_message.h"
-#include "storages/storage_mem.h"
-#include "vorn.h"
-#include "vorn_hal_version.h"
+#include <sim/power_stand_in/power_stand_in.h>
+#include <storage/storage_message.h>
+#include <storage/storages/storage_mem.h>
+#include <vorn/core/log.h>
+#include <vorn/core/record.h>
+#include <vorn/core/thread.h>
+#include <vorn/vorn.h>
+#include <vorn_hal_version.h>
 
 namespace {
 

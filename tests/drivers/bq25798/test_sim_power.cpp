@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include <bq25798.h>
+#include <drivers/bq25798/bq25798.h>
 
 #include "charger_run.h"
-#include "core/kernel.h"
 #include "program_run.h"
 #include "sim_power.h"
-#include "vorn.h"
+#include <vorn/core/kernel.h>
+#include <vorn/vorn.h>
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <ostream>
 
-#include "core/log.h"
 #include "sim_board.h"
 #include "sim_ucpd.h"
 #include "vorn_scenario.h"
+#include <vorn/core/log.h>
 
 namespace usb_pd_test {
 

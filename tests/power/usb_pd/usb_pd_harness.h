@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include <usb_pd_source.h>
+#include <sim/usb_pd_source/usb_pd_source.h>
 
-#include "core/event_loop.h"
-#include "core/event_loop_timer.h"
 #include "log_capture.h"
-#include "power_usb_pd.h"
+#include <power/power_service/power_usb_pd.h>
+#include <vorn/core/event_loop.h>
+#include <vorn/core/event_loop_timer.h>
 
 namespace usb_pd_test {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <usb_pd_source.h>
+#include <sim/usb_pd_source/usb_pd_source.h>
 
 #include "program_run.h"
 

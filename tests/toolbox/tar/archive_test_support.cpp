@@ -11,15 +11,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/record.h"
-#include "core/thread.h"
-#include "fatfs.h"
 #include "heatshrink_encode.h"
 #include "log_capture.h"
-#include "power_stand_in.h"
-#include "sd_card.h"
-#include "vorn_hal_sdmmc.h"
 #include "vorn_scenario.h"
+#include <fatfs/fatfs.h>
+#include <sim/power_stand_in/power_stand_in.h>
+#include <sim/sd_card.h>
+#include <vorn/core/record.h>
+#include <vorn/core/thread.h>
+#include <vorn_hal_sdmmc.h>
 
 namespace fs = std::filesystem;
 

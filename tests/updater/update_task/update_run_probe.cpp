@@ -34,10 +34,10 @@
 //
 // Exit status as updater_sim's: 0 the device reset itself after the run,
 // 1 the run failed (or the time limit passed), 2 crash, 64 usage error.
-#include <gpio_wires.h>
-#include <kernel.h>
-#include <kernel_host.h>
-#include <sd_card.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
+#include <sim/gpio_wires.h>
+#include <sim/sd_card.h>
 #include <vorn_hal_resources.h>
 
 #include <cmath>
@@ -46,21 +46,21 @@
 #include <cstring>
 #include <string>
 
-#include "applications.h"
-#include "core/kernel.h"
-#include "core/record.h"
-#include "core/thread.h"
 #include "device_main.h"
-#include "power_stand_in.h"
 #include "sim_coproc.h"
 #include "sim_exit.h"
 #include "sim_flash.h"
 #include "sim_gpio.h"
 #include "sim_identity.h"
 #include "sim_irq.h"
-#include "storage.h"
-#include "storage_srv.h"
-#include "update_task_i.h"
+#include <firmware_applications_u5/applications.h>
+#include <sim/power_stand_in/power_stand_in.h>
+#include <storage/storage.h>
+#include <storage/storage_srv.h>
+#include <updater/update_executor/worker/update_task_i.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/record.h>
+#include <vorn/core/thread.h>
 
 namespace {
 
