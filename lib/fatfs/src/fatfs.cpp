@@ -15,8 +15,8 @@ FATFS* g_volumes[FF_VOLUMES];
 uint16_t g_mount_id;
 
 constexpr uint8_t kFaModified = 0x40;
-constexpr uint32_t kFatDirMax = 65536 * 32;   // largest FAT directory
-constexpr uint32_t kExfatDirMax = 256u << 20; // largest exFAT directory
+constexpr uint32_t kFatDirMax = kFatDirMaxEntries * kDirEntrySize; // largest FAT directory
+constexpr uint32_t kExfatDirMax = 256u << 20;                      // largest exFAT directory
 
 bool is_exfat(const FATFS* fs) {
     return fs->fs_type == FS_EXFAT;
@@ -64,16 +64,12 @@ FRESULT claim_window(FATFS* fs, uint32_t sect) {
     return FR_OK;
 }
 
-// Writes FSInfo with a free count (0xFFFFFFFF: unknown).
+// Writes FSInfo with a free count (kFsiUnknown: unknown).
 FRESULT write_fsinfo(FATFS* fs, uint32_t free_count) {
-    FRESULT res = claim_window(fs, fs->volbase + 1);
+    FRESULT res = claim_window(fs, fs->volbase + kFat32FsInfoSector);
     if(res != FR_OK)
         return res;
-    st32(fs->win + 0, 0x41615252);
-    st32(fs->win + 484, 0x61417272);
-    st32(fs->win + 488, free_count);
-    st32(fs->win + 492, fs->last_clst);
-    st32(fs->win + 508, 0xAA550000);
+    fsinfo_put(fs->win, free_count, fs->last_clst);
     fs->wflag = 1;
     return sync_window(fs);
 }
@@ -86,7 +82,7 @@ FRESULT sync_fs(FATFS* fs) {
     if(res != FR_OK)
         return res;
     if(fs->fs_type == FS_FAT32 && fs->fsi_flag && !fs->fsi_unknown) {
-        res = write_fsinfo(fs, 0xFFFFFFFF);
+        res = write_fsinfo(fs, kFsiUnknown);
         if(res != FR_OK)
             return res;
         fs->fsi_unknown = 1;
@@ -100,7 +96,7 @@ void flush_fsinfo(FATFS* fs) {
         return;
     if(sync_window(fs) != FR_OK)
         return;
-    uint32_t count = fs->free_clst <= fs->n_fatent - 2 ? fs->free_clst : 0xFFFFFFFF;
+    uint32_t count = fs->free_clst <= fs->n_fatent - kFirstCluster ? fs->free_clst : kFsiUnknown;
     if(write_fsinfo(fs, count) == FR_OK) {
         fs->fsi_flag = 0;
         fs->fsi_unknown = 0;
@@ -109,16 +105,16 @@ void flush_fsinfo(FATFS* fs) {
 }
 
 uint32_t clst2sect(const FATFS* fs, uint32_t clst) {
-    if(clst < 2 || clst >= fs->n_fatent)
+    if(clst < kFirstCluster || clst >= fs->n_fatent)
         return 0;
-    return fs->database + (clst - 2) * fs->csize;
+    return fs->database + (clst - kFirstCluster) * fs->csize;
 }
 
 // ---- FAT entries ---------------------------------------------------------
 
 // Reads a raw FAT entry (12, 16 or 32 bits).
 FRESULT read_fat(FATFS* fs, uint32_t clst, uint32_t* val) {
-    if(clst < 2 || clst >= fs->n_fatent)
+    if(clst < kFirstCluster || clst >= fs->n_fatent)
         return FR_INT_ERR;
     FRESULT res;
     switch(fs->fs_type) {
@@ -133,7 +129,7 @@ FRESULT read_fat(FATFS* fs, uint32_t clst, uint32_t* val) {
         if(res != FR_OK)
             return res;
         w |= static_cast<uint32_t>(fs->win[bc % kSS]) << 8;
-        *val = (clst & 1) ? (w >> 4) : (w & 0xFFF);
+        *val = (clst & 1) ? (w >> 4) : (w & kFat12EntryMask);
         return FR_OK;
     }
     case FS_FAT16:
@@ -146,7 +142,7 @@ FRESULT read_fat(FATFS* fs, uint32_t clst, uint32_t* val) {
         res = move_window(fs, fs->fatbase + clst / (kSS / 4));
         if(res != FR_OK)
             return res;
-        *val = ld32(fs->win + clst * 4 % kSS) & 0x0FFFFFFF;
+        *val = ld32(fs->win + clst * 4 % kSS) & kFat32EntryMask;
         return FR_OK;
     default:
         res = move_window(fs, fs->fatbase + clst / (kSS / 4));
@@ -158,7 +154,7 @@ FRESULT read_fat(FATFS* fs, uint32_t clst, uint32_t* val) {
 }
 
 FRESULT put_fat(FATFS* fs, uint32_t clst, uint32_t val) {
-    if(clst < 2 || clst >= fs->n_fatent)
+    if(clst < kFirstCluster || clst >= fs->n_fatent)
         return FR_INT_ERR;
     FRESULT res;
     switch(fs->fs_type) {
@@ -192,7 +188,7 @@ FRESULT put_fat(FATFS* fs, uint32_t clst, uint32_t val) {
             return res;
         uint8_t* p = fs->win + clst * 4 % kSS;
         if(fs->fs_type == FS_FAT32)
-            val = (val & 0x0FFFFFFF) | (ld32(p) & 0xF0000000);
+            val = (val & kFat32EntryMask) | (ld32(p) & ~kFat32EntryMask);
         st32(p, val);
         fs->wflag = 1;
         return FR_OK;
@@ -200,23 +196,10 @@ FRESULT put_fat(FATFS* fs, uint32_t clst, uint32_t val) {
     }
 }
 
-uint32_t end_of_chain(const FATFS* fs) {
-    switch(fs->fs_type) {
-    case FS_FAT12:
-        return 0xFFF;
-    case FS_FAT16:
-        return 0xFFFF;
-    case FS_FAT32:
-        return 0x0FFFFFFF;
-    default:
-        return 0xFFFFFFFF;
-    }
-}
-
 // The cluster after clst in obj's chain; *next = 0 at the end of the chain.
 FRESULT next_cluster(FFOBJID* obj, uint32_t clst, uint32_t* next) {
     FATFS* fs = obj->fs;
-    if(clst < 2 || clst >= fs->n_fatent)
+    if(clst < kFirstCluster || clst >= fs->n_fatent)
         return FR_INT_ERR;
     if(is_exfat(fs) && obj->nofat) {
         uint64_t used = static_cast<uint64_t>(clst - obj->sclust + 1) * cluster_bytes(fs);
@@ -231,7 +214,7 @@ FRESULT next_cluster(FFOBJID* obj, uint32_t clst, uint32_t* next) {
         *next = 0;
         return FR_OK;
     }
-    if(v < 2)
+    if(v < kFirstCluster)
         return FR_INT_ERR;
     *next = v;
     return FR_OK;
@@ -240,7 +223,7 @@ FRESULT next_cluster(FFOBJID* obj, uint32_t clst, uint32_t* next) {
 // ---- exFAT allocation bitmap --------------------------------------------
 
 FRESULT bitmap_change(FATFS* fs, uint32_t clst, uint32_t n, bool set) {
-    uint32_t bit = clst - 2;
+    uint32_t bit = clst - kFirstCluster;
     while(n) {
         FRESULT res = move_window(fs, fs->bitbase + bit / (kSS * 8));
         if(res != FR_OK)
@@ -260,13 +243,13 @@ FRESULT bitmap_change(FATFS* fs, uint32_t clst, uint32_t n, bool set) {
 
 // Finds a free cluster at or after start, wrapping once; *found = 0 when full.
 FRESULT find_free(FATFS* fs, uint32_t start, uint32_t* found) {
-    uint32_t n = fs->n_fatent - 2;
-    if(start < 2 || start >= fs->n_fatent)
-        start = 2;
+    uint32_t n = fs->n_fatent - kFirstCluster;
+    if(start < kFirstCluster || start >= fs->n_fatent)
+        start = kFirstCluster;
     uint32_t c = start;
     for(uint32_t i = 0; i < n; i++) {
         if(is_exfat(fs)) {
-            uint32_t bit = c - 2;
+            uint32_t bit = c - kFirstCluster;
             FRESULT res = move_window(fs, fs->bitbase + bit / (kSS * 8));
             if(res != FR_OK)
                 return res;
@@ -275,7 +258,7 @@ FRESULT find_free(FATFS* fs, uint32_t start, uint32_t* found) {
                 i += 7;
                 c += 8;
                 if(c >= fs->n_fatent)
-                    c = 2;
+                    c = kFirstCluster;
                 continue;
             }
             if(!((b >> (bit % 8)) & 1)) {
@@ -293,14 +276,14 @@ FRESULT find_free(FATFS* fs, uint32_t start, uint32_t* found) {
             }
         }
         if(++c >= fs->n_fatent)
-            c = 2;
+            c = kFirstCluster;
     }
     *found = 0;
     return FR_OK;
 }
 
 void count_alloc(FATFS* fs, int32_t delta) {
-    if(fs->free_clst <= fs->n_fatent - 2) {
+    if(fs->free_clst <= fs->n_fatent - kFirstCluster) {
         fs->free_clst = static_cast<uint32_t>(static_cast<int32_t>(fs->free_clst) - delta);
     }
     fs->fsi_flag = 1;
@@ -332,14 +315,14 @@ FRESULT create_chain(FFOBJID* obj, uint32_t clst, uint32_t* newc) {
             obj->nofat = 0;
         }
         if(!obj->nofat) {
-            res = put_fat(fs, nc, end_of_chain(fs));
+            res = put_fat(fs, nc, fat_eoc(fs->fs_type));
             if(res == FR_OK && clst)
                 res = put_fat(fs, clst, nc);
             if(res != FR_OK)
                 return res;
         }
     } else {
-        res = put_fat(fs, nc, end_of_chain(fs));
+        res = put_fat(fs, nc, fat_eoc(fs->fs_type));
         if(res == FR_OK && clst)
             res = put_fat(fs, clst, nc);
         if(res != FR_OK)
@@ -356,7 +339,7 @@ FRESULT create_chain(FFOBJID* obj, uint32_t clst, uint32_t* newc) {
 FRESULT remove_chain(FFOBJID* obj, uint32_t clst, uint32_t pclst) {
     FATFS* fs = obj->fs;
     FRESULT res;
-    if(clst < 2 || clst >= fs->n_fatent)
+    if(clst < kFirstCluster || clst >= fs->n_fatent)
         return FR_INT_ERR;
     if(is_exfat(fs) && obj->nofat) {
         uint64_t total = (obj->objsize + cluster_bytes(fs) - 1) / cluster_bytes(fs);
@@ -372,7 +355,7 @@ FRESULT remove_chain(FFOBJID* obj, uint32_t clst, uint32_t pclst) {
         return FR_OK;
     }
     if(pclst) {
-        res = put_fat(fs, pclst, end_of_chain(fs));
+        res = put_fat(fs, pclst, fat_eoc(fs->fs_type));
         if(res != FR_OK)
             return res;
     }
@@ -393,7 +376,7 @@ FRESULT remove_chain(FFOBJID* obj, uint32_t clst, uint32_t pclst) {
         count_alloc(fs, -1);
         if(nxt >= fs->n_fatent)
             return FR_OK;
-        if(nxt < 2)
+        if(nxt < kFirstCluster)
             return FR_INT_ERR;
         clst = nxt;
     }
@@ -468,23 +451,23 @@ int parse_volume(const char** path) {
 FRESULT load_upcase(FATFS* fs, uint32_t clst, uint64_t bytes) {
     uint32_t sect = clst2sect(fs, clst);
     uint64_t room = static_cast<uint64_t>(fs->n_fatent - clst) * cluster_bytes(fs);
-    if(!sect || bytes < 2 || bytes > 0x20000 || bytes > room)
+    if(!sect || bytes < 2 || bytes > kUpcaseChars * 2 || bytes > room)
         return FR_NO_FILESYSTEM;
     uint32_t idx = 0;
     bool run = false;
-    for(uint64_t off = 0; off + 1 < bytes && idx <= 0xFFFF; off += 2) {
+    for(uint64_t off = 0; off + 1 < bytes && idx < kUpcaseChars; off += 2) {
         FRESULT res = move_window(fs, sect + static_cast<uint32_t>(off / kSS));
         if(res != FR_OK)
             return res;
         uint16_t v = ld16(fs->win + off % kSS);
         if(run) { // identity over a run
-            for(uint32_t end = idx + v; idx < end && idx <= 0xFFFF; idx++) {
+            for(uint32_t end = idx + v; idx < end && idx < kUpcaseChars; idx++) {
                 if(fatfs_wtoupper(static_cast<uint16_t>(idx)) != idx && fs->n_upcase < FF_UPCASE_DELTA) {
                     fs->upcase[fs->n_upcase++] = {static_cast<uint16_t>(idx), static_cast<uint16_t>(idx)};
                 }
             }
             run = false;
-        } else if(v == 0xFFFF) {
+        } else if(v == kUpcaseRun) {
             run = true;
         } else {
             if(fatfs_wtoupper(static_cast<uint16_t>(idx)) != v && fs->n_upcase < FF_UPCASE_DELTA) {
@@ -493,7 +476,7 @@ FRESULT load_upcase(FATFS* fs, uint32_t clst, uint64_t bytes) {
             idx++;
         }
     }
-    fs->upcase_len = idx > 0x10000 ? 0x10000 : idx;
+    fs->upcase_len = idx > kUpcaseChars ? kUpcaseChars : idx;
     return FR_OK;
 }
 
@@ -521,31 +504,36 @@ bool is_pow2(uint32_t v) {
 
 FRESULT mount_exfat(FATFS* fs, uint32_t bsect) {
     const uint8_t* b = fs->win;
-    uint64_t vol_len = ld64(b + 72);
-    uint32_t fat_off = ld32(b + 80), fat_len = ld32(b + 84);
-    uint32_t heap_off = ld32(b + 88), ncl = ld32(b + 92), root = ld32(b + 96);
-    if(b[108] != 9 || b[109] > 16 || b[110] < 1 || b[110] > 2 || ld16(b + 104) >> 8 != 1)
-        return FR_NO_FILESYSTEM;
-    uint32_t csize = 1u << b[109];
-    if(vol_len < 24 || bsect + vol_len > 0xFFFFFFFFull)
-        return FR_NO_FILESYSTEM;
-    if(ncl < 1 || ncl > 0x7FFFFFFD || fat_off < 24 || heap_off < fat_off ||
-       static_cast<uint64_t>(fat_off) + fat_len > heap_off ||
-       static_cast<uint64_t>(heap_off) + static_cast<uint64_t>(ncl) * csize > vol_len ||
-       static_cast<uint64_t>(fat_len) * (kSS / 4) < static_cast<uint64_t>(ncl) + 2) {
+    uint64_t vol_len = ld64(b + kExfatVolumeLength);
+    uint32_t fat_off = ld32(b + kExfatFatOffset), fat_len = ld32(b + kExfatFatLength);
+    uint32_t heap_off = ld32(b + kExfatHeapOffset), ncl = ld32(b + kExfatClusterCount);
+    uint32_t root = ld32(b + kExfatRootCluster);
+    uint8_t shift = b[kExfatSectorsPerClusterShift], nfats = b[kExfatNumFats];
+    if(b[kExfatBytesPerSectorShift] != kSectorShift || shift > kExfatMaxClusterShift || nfats < 1 || nfats > 2 ||
+       ld16(b + kExfatRevision) >> 8 != kExfatRevision1_00 >> 8) {
         return FR_NO_FILESYSTEM;
     }
-    fs->serial = ld32(b + 100);
+    uint32_t csize = 1u << shift;
+    const uint32_t boot_regions = 2 * kExfatBootRegionSectors;
+    if(vol_len < boot_regions || bsect + vol_len > 0xFFFFFFFFull)
+        return FR_NO_FILESYSTEM;
+    if(ncl < 1 || ncl > kExfatMaxClusters || fat_off < boot_regions || heap_off < fat_off ||
+       static_cast<uint64_t>(fat_off) + fat_len > heap_off ||
+       static_cast<uint64_t>(heap_off) + static_cast<uint64_t>(ncl) * csize > vol_len ||
+       static_cast<uint64_t>(fat_len) * (kSS / 4) < static_cast<uint64_t>(ncl) + kFirstCluster) {
+        return FR_NO_FILESYSTEM;
+    }
+    fs->serial = ld32(b + kExfatSerial);
     fs->n_fats = 1;
     fs->csize = csize;
-    fs->n_fatent = ncl + 2;
+    fs->n_fatent = ncl + kFirstCluster;
     fs->fsize = fat_len;
     fs->volbase = bsect;
     fs->fatbase = bsect + fat_off;
     fs->database = bsect + heap_off;
     fs->dirbase = root;
     fs->fs_type = FS_EXFAT; // needed by the chain walk below
-    if(root < 2 || root >= fs->n_fatent)
+    if(root < kFirstCluster || root >= fs->n_fatent)
         return FR_NO_FILESYSTEM;
 
     // Root directory: find the bitmap and the up-case table.
@@ -561,19 +549,20 @@ FRESULT mount_exfat(FATFS* fs, uint32_t bsect) {
             FRESULT res = move_window(fs, sect + s);
             if(res != FR_OK)
                 return res;
-            for(uint32_t o = 0; o < kSS; o += 32) {
+            for(uint32_t o = 0; o < kSS; o += kDirEntrySize) {
                 const uint8_t* e = fs->win + o;
-                if(e[0] == 0) {
+                uint8_t type = e[kExfatEntryType];
+                if(type == kDirEnd) {
                     done = true;
                     break;
                 }
-                if(e[0] == 0x81 && !(e[1] & 1) && !bitmap) {
-                    bitmap = ld32(e + 20);
-                    bitmap_len = ld64(e + 24);
+                if(type == kExfatEntryBitmap && !(e[kExfatBitmapFlags] & kExfatBitmapSecond) && !bitmap) {
+                    bitmap = ld32(e + kExfatFirstCluster);
+                    bitmap_len = ld64(e + kExfatDataLength);
                 }
-                if(e[0] == 0x82 && !upcase) {
-                    upcase = ld32(e + 20);
-                    upcase_len = ld64(e + 24);
+                if(type == kExfatEntryUpcase && !upcase) {
+                    upcase = ld32(e + kExfatFirstCluster);
+                    upcase_len = ld64(e + kExfatDataLength);
                 }
             }
         }
@@ -588,13 +577,13 @@ FRESULT mount_exfat(FATFS* fs, uint32_t bsect) {
         clst = nxt;
     }
     uint64_t bits_needed = (static_cast<uint64_t>(ncl) + 7) / 8;
-    if(!bitmap || bitmap < 2 || bitmap >= fs->n_fatent || bitmap_len < bits_needed ||
-       (static_cast<uint64_t>(bitmap - 2) * csize + (bits_needed + kSS - 1) / kSS) >
+    if(!bitmap || bitmap < kFirstCluster || bitmap >= fs->n_fatent || bitmap_len < bits_needed ||
+       (static_cast<uint64_t>(bitmap - kFirstCluster) * csize + (bits_needed + kSS - 1) / kSS) >
            static_cast<uint64_t>(ncl) * csize) {
         return FR_NO_FILESYSTEM;
     }
     fs->bitbase = clst2sect(fs, bitmap);
-    fs->upcase_len = 0x10000; // without a table: the built-in mapping
+    fs->upcase_len = kUpcaseChars; // without a table: the built-in mapping
     fs->n_upcase = 0;
     if(upcase) {
         FRESULT res = load_upcase(fs, upcase, upcase_len);
@@ -608,48 +597,48 @@ FRESULT mount_exfat(FATFS* fs, uint32_t bsect) {
 
 FRESULT mount_fat(FATFS* fs, uint32_t bsect) {
     const uint8_t* b = fs->win;
-    if(ld16(b + 11) != kSS)
+    if(ld16(b + kBpbBytesPerSector) != kSS)
         return FR_NO_FILESYSTEM;
-    uint32_t csize = b[13];
-    uint32_t rsv = ld16(b + 14);
-    uint32_t nfats = b[16];
-    uint32_t nroot = ld16(b + 17);
-    uint32_t tot = ld16(b + 19) ? ld16(b + 19) : ld32(b + 32);
-    uint32_t fsize = ld16(b + 22) ? ld16(b + 22) : ld32(b + 36);
-    if(!is_pow2(csize) || rsv == 0 || (nfats != 1 && nfats != 2) || nroot % 16 || fsize == 0)
+    uint32_t csize = b[kBpbSectorsPerCluster];
+    uint32_t rsv = ld16(b + kBpbReservedSectors);
+    uint32_t nfats = b[kBpbNumFats];
+    uint32_t nroot = ld16(b + kBpbRootEntries);
+    uint32_t tot = ld16(b + kBpbTotalSectors16) ? ld16(b + kBpbTotalSectors16) : ld32(b + kBpbTotalSectors32);
+    uint32_t fsize = ld16(b + kBpbFatSize16) ? ld16(b + kBpbFatSize16) : ld32(b + kBpb32FatSize);
+    const uint32_t entries_per_sector = kSS / kDirEntrySize;
+    if(!is_pow2(csize) || rsv == 0 || (nfats != 1 && nfats != 2) || nroot % entries_per_sector || fsize == 0)
         return FR_NO_FILESYSTEM;
-    uint64_t sysect = static_cast<uint64_t>(rsv) + static_cast<uint64_t>(fsize) * nfats + nroot / 16;
+    uint64_t sysect = static_cast<uint64_t>(rsv) + static_cast<uint64_t>(fsize) * nfats + nroot / entries_per_sector;
     if(tot <= sysect || bsect + static_cast<uint64_t>(tot) > 0xFFFFFFFFull)
         return FR_NO_FILESYSTEM;
     uint32_t ncl = static_cast<uint32_t>((tot - sysect) / csize);
     if(ncl == 0)
         return FR_NO_FILESYSTEM;
-    uint8_t type = ncl <= 4084 ? FS_FAT12 : ncl <= 65524 ? FS_FAT16 : FS_FAT32;
-    if(type == FS_FAT32 && ncl > 0x0FFFFFF5)
+    uint8_t type = ncl <= kFat12MaxClusters ? FS_FAT12 : ncl <= kFat16MaxClusters ? FS_FAT16 : FS_FAT32;
+    if(type == FS_FAT32 && ncl > kFat32MaxClusters)
         return FR_NO_FILESYSTEM;
-    uint64_t fat_bytes = type == FS_FAT12   ? (static_cast<uint64_t>(ncl + 2) * 3 + 1) / 2
-                         : type == FS_FAT16 ? static_cast<uint64_t>(ncl + 2) * 2
-                                            : static_cast<uint64_t>(ncl + 2) * 4;
+    uint64_t entries = static_cast<uint64_t>(ncl) + kFirstCluster;
+    uint64_t fat_bytes = type == FS_FAT12 ? (entries * 3 + 1) / 2 : type == FS_FAT16 ? entries * 2 : entries * 4;
     if(static_cast<uint64_t>(fsize) * kSS < fat_bytes)
         return FR_NO_FILESYSTEM;
     if(type == FS_FAT32) {
-        if(nroot != 0 || ld16(b + 22) != 0 || ld16(b + 42) != 0)
+        if(nroot != 0 || ld16(b + kBpbFatSize16) != 0 || ld16(b + kBpb32FsVersion) != 0)
             return FR_NO_FILESYSTEM;
-        fs->dirbase = ld32(b + 44);
-        if(fs->dirbase < 2 || fs->dirbase >= ncl + 2)
+        fs->dirbase = ld32(b + kBpb32RootCluster);
+        if(fs->dirbase < kFirstCluster || fs->dirbase >= ncl + kFirstCluster)
             return FR_NO_FILESYSTEM;
-        fs->serial = ld32(b + 67);
+        fs->serial = ld32(b + kBpb32Ext + kExtVolumeId);
     } else {
         if(nroot == 0)
             return FR_NO_FILESYSTEM;
         fs->dirbase = bsect + rsv + fsize * nfats;
-        fs->serial = ld32(b + 39);
+        fs->serial = ld32(b + kBpb16Ext + kExtVolumeId);
     }
-    uint16_t fsinfo = type == FS_FAT32 ? ld16(b + 48) : 0;
+    uint16_t fsinfo = type == FS_FAT32 ? ld16(b + kBpb32FsInfo) : 0;
     fs->fs_type = type;
     fs->n_fats = static_cast<uint8_t>(nfats);
     fs->csize = csize;
-    fs->n_fatent = ncl + 2;
+    fs->n_fatent = ncl + kFirstCluster;
     fs->fsize = fsize;
     fs->n_rootdir = static_cast<uint16_t>(nroot);
     fs->volbase = bsect;
@@ -657,16 +646,17 @@ FRESULT mount_fat(FATFS* fs, uint32_t bsect) {
     fs->database = static_cast<uint32_t>(bsect + sysect);
     fs->free_clst = 0xFFFFFFFF;
     fs->last_clst = 1;
-    if(type == FS_FAT32 && fsinfo == 1 && rsv > 1) {
-        FRESULT res = move_window(fs, bsect + 1);
+    if(type == FS_FAT32 && fsinfo == kFat32FsInfoSector && rsv > kFat32FsInfoSector) {
+        FRESULT res = move_window(fs, bsect + kFat32FsInfoSector);
         if(res != FR_OK)
             return res;
         const uint8_t* f = fs->win;
-        if(ld32(f) == 0x41615252 && ld32(f + 484) == 0x61417272 && ld32(f + 508) == 0xAA550000) {
-            uint32_t fc = ld32(f + 488), nx = ld32(f + 492);
+        if(ld32(f + kFsiLeadSig) == kFsiLeadSigValue && ld32(f + kFsiStrucSig) == kFsiStrucSigValue &&
+           ld32(f + kFsiTrailSig) == kFsiTrailSigValue) {
+            uint32_t fc = ld32(f + kFsiFreeCount), nx = ld32(f + kFsiNextFree);
             if(fc <= ncl)
                 fs->free_clst = fc;
-            if(nx >= 2 && nx < fs->n_fatent)
+            if(nx >= kFirstCluster && nx < fs->n_fatent)
                 fs->last_clst = nx;
         }
     }
@@ -675,11 +665,12 @@ FRESULT mount_fat(FATFS* fs, uint32_t bsect) {
 
 // Classifies a sector as an exFAT (2), FAT (1) boot sector or neither (0).
 int boot_kind(const uint8_t* b) {
-    if(ld16(b + 510) != 0xAA55)
+    if(!has_boot_signature(b))
         return 0;
-    if(memcmp(b + 3, "EXFAT   ", 8) == 0)
+    if(memcmp(b + kExfatFsName, kExfatFsNameValue, kBsOemNameLen) == 0)
         return 2;
-    if((b[0] == 0xEB && b[2] == 0x90) || b[0] == 0xE9)
+    const uint8_t* jump = b + kBsJumpBoot;
+    if((jump[0] == kJumpShort && jump[2] == kNop) || jump[0] == kJumpNear)
         return 1;
     return 0;
 }
@@ -710,11 +701,12 @@ FRESULT mount_volume(const char** path, FATFS** rfs, bool write) {
     FRESULT res = move_window(fs, 0);
     if(res != FR_OK)
         return res;
-    if(ld16(fs->win + 510) != 0xAA55)
+    if(!has_boot_signature(fs->win))
         return FR_NO_FILESYSTEM;
-    const uint8_t* pe = fs->win + 446 + 16 * (vol_partition(fs->vol) - 1);
-    uint32_t bsect = ld32(pe + 8);
-    if(pe[4] == 0 || pe[4] == 0xEE || bsect == 0 || ld32(pe + 12) == 0)
+    const uint8_t* pe = fs->win + mbr_entry(vol_partition(fs->vol) - 1u);
+    uint32_t bsect = ld32(pe + kPteStartLba);
+    if(pe[kPteType] == kPartEmpty || pe[kPteType] == kPartGptProtective || bsect == 0 ||
+       ld32(pe + kPteSectorCount) == 0)
         return FR_NO_FILESYSTEM;
     res = move_window(fs, bsect);
     if(res != FR_OK)
@@ -746,12 +738,12 @@ uint32_t dir_limit(const DIR* dp) {
 
 FRESULT dir_sdi(DIR* dp, uint32_t ofs) {
     FATFS* fs = dp->obj.fs;
-    if(ofs % 32 || ofs >= dir_limit(dp))
+    if(ofs % kDirEntrySize || ofs >= dir_limit(dp))
         return FR_INT_ERR;
     dp->dptr = ofs;
     uint32_t clst = dp->obj.sclust;
     if(clst == 0 && !is_exfat(fs) && fs->fs_type != FS_FAT32) { // fixed root
-        if(ofs / 32 >= fs->n_rootdir)
+        if(ofs / kDirEntrySize >= fs->n_rootdir)
             return FR_INT_ERR;
         dp->clust = 0;
         dp->sect = fs->dirbase + ofs / kSS;
@@ -781,7 +773,7 @@ FRESULT update_exfat_entry(FFOBJID* obj, bool dir_growth);
 // zeroed cluster is added (FR_DENIED when the volume or directory is full).
 FRESULT dir_next(DIR* dp, bool stretch) {
     FATFS* fs = dp->obj.fs;
-    uint32_t ofs = dp->dptr + 32;
+    uint32_t ofs = dp->dptr + kDirEntrySize;
     if(ofs >= (is_exfat(fs) ? kExfatDirMax : kFatDirMax)) {
         dp->sect = 0;
         return stretch ? FR_DENIED : FR_NO_FILE;
@@ -792,7 +784,7 @@ FRESULT dir_next(DIR* dp, bool stretch) {
     }
     if(ofs % kSS == 0) {
         if(dp->clust == 0) { // fixed root
-            if(ofs / 32 >= fs->n_rootdir) {
+            if(ofs / kDirEntrySize >= fs->n_rootdir) {
                 dp->sect = 0;
                 return stretch ? FR_DENIED : FR_NO_FILE;
             }
@@ -837,9 +829,14 @@ FRESULT dir_next(DIR* dp, bool stretch) {
 
 // ---- Names ---------------------------------------------------------------
 
+// Entries needed for an exFAT name of n units.
+uint32_t exfat_name_entries(uint32_t n) {
+    return (n + kExfatNameChars - 1) / kExfatNameChars;
+}
+
 uint8_t sfn_sum(const uint8_t* sfn) {
     uint8_t sum = 0;
-    for(int i = 0; i < 11; i++)
+    for(uint32_t i = 0; i < kSfnLen; i++)
         sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + sfn[i]);
     return sum;
 }
@@ -905,20 +902,23 @@ bool names_equal(const FATFS* fs, const uint16_t* a, uint32_t na, const uint16_t
     return true;
 }
 
+// Room for the display form of a short name: the dot and the zero added.
+constexpr uint32_t kSfnDisplayLen = kSfnLen + 2;
+
 // The display form of a short entry name, honouring the lower-case flags.
 uint32_t sfn_display(const uint8_t* sfn, uint8_t ntres, uint16_t* out) {
     uint32_t n = 0;
-    for(int i = 0; i < 11; i++) {
+    for(uint32_t i = 0; i < kSfnLen; i++) {
         uint8_t c = sfn[i];
         if(c == ' ')
             continue;
-        if(i == 8)
+        if(i == kSfnBaseLen)
             out[n++] = '.';
-        if(i == 0 && c == 0x05)
-            c = 0xE5;
+        if(i == 0 && c == kDirE5Escape)
+            c = kDirDeleted;
         uint16_t w = fatfs_oem2uni(c);
-        if(w >= 'A' && w <= 'Z' && (ntres & (i < 8 ? 0x08 : 0x10)))
-            w = static_cast<uint16_t>(w + 32);
+        if(w >= 'A' && w <= 'Z' && (ntres & (i < kSfnBaseLen ? kNtResLowerBase : kNtResLowerExt)))
+            w = static_cast<uint16_t>(w - 'A' + 'a');
         out[n++] = w;
     }
     out[n] = 0;
@@ -926,13 +926,14 @@ uint32_t sfn_display(const uint8_t* sfn, uint8_t ntres, uint16_t* out) {
 }
 
 void fill_entry_fat(DIR* dp, const uint8_t* e) {
-    dp->e_attr = e[11] & 0x3F;
+    dp->e_attr = e[kDirAttr] & kAttrMask;
     dp->e_nofat = 0;
-    memcpy(dp->e_sfn, e, 11);
-    dp->e_time = ld16(e + 22);
-    dp->e_date = ld16(e + 24);
-    dp->e_sclust = ld16(e + 26) | (dp->obj.fs->fs_type == FS_FAT32 ? static_cast<uint32_t>(ld16(e + 20)) << 16 : 0);
-    dp->e_size = ld32(e + 28);
+    memcpy(dp->e_sfn, e + kDirName, kSfnLen);
+    dp->e_time = ld16(e + kDirWrtTime);
+    dp->e_date = ld16(e + kDirWrtDate);
+    uint32_t hi = dp->obj.fs->fs_type == FS_FAT32 ? ld16(e + kDirClusHi) : 0;
+    dp->e_sclust = ld16(e + kDirClusLo) | hi << 16;
+    dp->e_size = ld32(e + kDirFileSize);
 }
 
 // Reads the entry at the position or the next valid one into dp->e_* and
@@ -948,19 +949,20 @@ FRESULT dir_read(DIR* dp, bool want_label) {
             if(res != FR_OK)
                 return res;
             uint8_t* e = dir_entry(dp);
-            if(e[0] == 0) {
+            if(e[kExfatEntryType] == kDirEnd) {
                 dp->sect = 0;
                 return FR_NO_FILE;
             }
-            if(want_label && e[0] == 0x83)
+            if(want_label && e[kExfatEntryType] == kExfatEntryLabel)
                 return FR_OK;
-            if(e[0] == 0x85 && !want_label && e[1] >= 2 && e[1] <= 18) {
-                uint32_t count = e[1];
-                uint16_t want_sum = ld16(e + 2);
-                uint16_t sum = exfat_sum16(0, e, 32, true);
+            uint32_t count = e[kExfatSecondaryCount];
+            if(e[kExfatEntryType] == kExfatEntryFile && !want_label && count >= kExfatMinSecondary &&
+               count <= kExfatMaxSecondary) {
+                uint16_t want_sum = ld16(e + kExfatSetChecksum);
+                uint16_t sum = exfat_sum16(0, e, kDirEntrySize, true);
                 dp->blk_ofs = dp->dptr;
-                dp->e_attr = static_cast<uint8_t>(ld16(e + 4) & 0x3F);
-                uint32_t ts = ld32(e + 12);
+                dp->e_attr = static_cast<uint8_t>(ld16(e + kExfatFileAttr) & kAttrMask);
+                uint32_t ts = ld32(e + kExfatModifyTime);
                 dp->e_time = static_cast<uint16_t>(ts);
                 dp->e_date = static_cast<uint16_t>(ts >> 16);
                 uint32_t name_len = 0, got = 0;
@@ -977,24 +979,24 @@ FRESULT dir_read(DIR* dp, bool want_label) {
                     if(res != FR_OK)
                         return res;
                     e = dir_entry(dp);
-                    sum = exfat_sum16(sum, e, 32, false);
+                    sum = exfat_sum16(sum, e, kDirEntrySize, false);
                     if(i == 1) {
-                        if(e[0] != 0xC0) {
+                        if(e[kExfatEntryType] != kExfatEntryStream) {
                             ok = false;
                             break;
                         }
-                        dp->e_nofat = (e[1] >> 1) & 1;
-                        name_len = e[3];
-                        dp->e_sclust = ld32(e + 20);
-                        dp->e_size = ld64(e + 24);
-                        if(name_len == 0 || count < 1 + (name_len + 14) / 15) {
+                        dp->e_nofat = (e[kExfatStreamFlags] & kExfatNoFatChain) ? 1 : 0;
+                        name_len = e[kExfatNameLength];
+                        dp->e_sclust = ld32(e + kExfatFirstCluster);
+                        dp->e_size = ld64(e + kExfatDataLength);
+                        if(name_len == 0 || count < 1 + exfat_name_entries(name_len)) {
                             ok = false;
                             break;
                         }
-                    } else if(e[0] == 0xC1) {
-                        for(uint32_t k = 0; k < 15 && got < name_len; k++)
-                            fs->lfn[got++] = ld16(e + 2 + 2 * k);
-                    } else if(!(e[0] & 0x80) || i <= 1 + (name_len + 14) / 15) {
+                    } else if(e[kExfatEntryType] == kExfatEntryName) {
+                        for(uint32_t k = 0; k < kExfatNameChars && got < name_len; k++)
+                            fs->lfn[got++] = ld16(e + kExfatNameText + 2 * k);
+                    } else if(!(e[kExfatEntryType] & kExfatInUse) || i <= 1 + exfat_name_entries(name_len)) {
                         ok = false;
                         break;
                     }
@@ -1018,36 +1020,35 @@ FRESULT dir_read(DIR* dp, bool want_label) {
         if(res != FR_OK)
             return res;
         uint8_t* e = dir_entry(dp);
-        uint8_t c = e[0];
-        if(c == 0) {
+        uint8_t c = e[kDirName];
+        if(c == kDirEnd) {
             dp->sect = 0;
             return FR_NO_FILE;
         }
-        uint8_t a = e[11] & 0x3F;
-        if(c == 0xE5 || (c == '.' && a != 0x0F)) {
+        uint8_t a = e[kDirAttr] & kAttrMask;
+        if(c == kDirDeleted || (c == '.' && a != kAttrLongName)) {
             ord = 0xFF;
-        } else if(a == 0x0F) { // long name part
-            uint8_t n = c & 0x1F;
-            if(c & 0x40) {
-                if(n >= 1 && n <= 20) {
+        } else if(a == kAttrLongName) { // long name part
+            uint8_t n = c & kLfnOrdMask;
+            if(c & kLfnLast) {
+                if(n >= 1 && n <= kLfnMaxEntries) {
                     ord = n;
-                    sum = e[13];
+                    sum = e[kLfnChecksum];
                     dp->blk_ofs = dp->dptr;
-                    for(uint32_t k = 0; k <= static_cast<uint32_t>(n) * 13; k++)
+                    for(uint32_t k = 0; k <= n * kLfnChars; k++)
                         fs->lfn[k] = 0;
                 } else {
                     ord = 0xFF;
                 }
-            } else if(ord != 0xFF && n == ord - 1 && e[13] == sum) {
+            } else if(ord != 0xFF && n == ord - 1 && e[kLfnChecksum] == sum) {
                 ord = n;
             } else {
                 ord = 0xFF;
             }
             if(ord != 0xFF && n == ord) {
-                static const uint8_t kPos[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-                for(int k = 0; k < 13; k++)
-                    fs->lfn[(n - 1) * 13 + k] = ld16(e + kPos[k]);
-                if(ld16(e + 26) != 0)
+                for(uint32_t k = 0; k < kLfnChars; k++)
+                    fs->lfn[(n - 1) * kLfnChars + k] = ld16(e + kLfnCharOffsets[k]);
+                if(ld16(e + kLfnFirstClusLo) != 0)
                     ord = 0xFF;
             }
         } else if(a & AM_VOL) {
@@ -1057,8 +1058,8 @@ FRESULT dir_read(DIR* dp, bool want_label) {
         } else if(!want_label) {
             fill_entry_fat(dp, e);
             uint32_t len = 0;
-            if(ord == 1 && sfn_sum(e) == sum) {
-                while(len < 260 && fs->lfn[len] != 0)
+            if(ord == 1 && sfn_sum(e + kDirName) == sum) {
+                while(len < kLfnMaxEntries * kLfnChars && fs->lfn[len] != 0)
                     len++;
                 if(len > FF_MAX_LFN || len == 0)
                     ord = 0xFF;
@@ -1067,7 +1068,7 @@ FRESULT dir_read(DIR* dp, bool want_label) {
             }
             if(ord == 0xFF) {
                 dp->blk_ofs = dp->dptr;
-                len = sfn_display(e, e[12], fs->lfn);
+                len = sfn_display(e + kDirName, e[kDirNtRes], fs->lfn);
             }
             fs->lfn[len] = 0;
             fs->lfn_len = static_cast<uint16_t>(len);
@@ -1092,7 +1093,7 @@ FRESULT dir_find(DIR* dp) {
         if(names_equal(fs, fs->name, fs->name_len, fs->lfn, fs->lfn_len))
             return FR_OK;
         if(!is_exfat(fs)) {
-            uint16_t disp[13];
+            uint16_t disp[kSfnDisplayLen];
             uint32_t n = sfn_display(dp->e_sfn, 0, disp);
             if(names_equal(fs, fs->name, fs->name_len, disp, n))
                 return FR_OK;
@@ -1173,8 +1174,8 @@ FRESULT dir_alloc(DIR* dp, uint32_t n) {
         res = dir_load(dp);
         if(res != FR_OK)
             return res;
-        uint8_t c = dir_entry(dp)[0];
-        bool free_entry = is_exfat(fs) ? !(c & 0x80) : (c == 0 || c == 0xE5);
+        uint8_t c = dir_entry(dp)[kDirName];
+        bool free_entry = is_exfat(fs) ? !(c & kExfatInUse) : (c == kDirEnd || c == kDirDeleted);
         if(free_entry) {
             if(count++ == 0)
                 start = dp->dptr;
@@ -1200,9 +1201,9 @@ FRESULT dir_remove(DIR* dp) {
             break;
         uint8_t* e = dir_entry(dp);
         if(is_exfat(fs))
-            e[0] &= 0x7F;
+            e[kExfatEntryType] &= static_cast<uint8_t>(~kExfatInUse);
         else
-            e[0] = 0xE5;
+            e[kDirName] = kDirDeleted;
         fs->wflag = 1;
         if(dp->dptr >= last)
             break;
@@ -1219,7 +1220,7 @@ FRESULT dir_remove(DIR* dp) {
 bool make_sfn(FATFS* fs, uint8_t* sfn, uint8_t* ntres) {
     const uint16_t* nm = fs->name;
     uint32_t n = fs->name_len;
-    memset(sfn, ' ', 11);
+    memset(sfn, ' ', kSfnLen);
     uint32_t start = 0;
     while(start < n && (nm[start] == '.' || nm[start] == ' '))
         start++;
@@ -1267,12 +1268,12 @@ bool make_sfn(FATFS* fs, uint8_t* sfn, uint8_t* ntres) {
             }
         }
         if(in_ext) {
-            if(ei < 3)
-                sfn[8 + ei++] = oem;
+            if(ei < kSfnExtLen)
+                sfn[kSfnBaseLen + ei++] = oem;
             else
                 lossy = true;
         } else {
-            if(bi < 8)
+            if(bi < kSfnBaseLen)
                 sfn[bi++] = oem;
             else
                 lossy = true;
@@ -1282,17 +1283,17 @@ bool make_sfn(FATFS* fs, uint8_t* sfn, uint8_t* ntres) {
         sfn[0] = '_';
         lossy = true;
     }
-    if(sfn[0] == 0xE5)
-        sfn[0] = 0x05;
+    if(sfn[0] == kDirDeleted)
+        sfn[0] = kDirE5Escape;
     *ntres = 0;
     if(!keep_case || (lower[0] && upper[0]))
         *ntres = 0xFF;
     else if(lower[0])
-        *ntres |= 0x08;
+        *ntres |= kNtResLowerBase;
     if(lower[1] && upper[1])
         *ntres = 0xFF;
     else if(lower[1] && *ntres != 0xFF)
-        *ntres |= 0x10;
+        *ntres |= kNtResLowerExt;
     return lossy;
 }
 
@@ -1305,9 +1306,10 @@ FRESULT sfn_taken(DIR* dp, const uint8_t* sfn, bool* taken) {
         if(res != FR_OK)
             return res;
         const uint8_t* e = dir_entry(dp);
-        if(e[0] == 0)
+        if(e[kDirName] == kDirEnd)
             return FR_OK;
-        if(e[0] != 0xE5 && (e[11] & 0x3F) != 0x0F && !(e[11] & AM_VOL) && memcmp(e, sfn, 11) == 0) {
+        if(e[kDirName] != kDirDeleted && (e[kDirAttr] & kAttrMask) != kAttrLongName && !(e[kDirAttr] & AM_VOL) &&
+           memcmp(e + kDirName, sfn, kSfnLen) == 0) {
             *taken = true;
             return FR_OK;
         }
@@ -1323,18 +1325,18 @@ void put_tail(uint8_t* sfn, const uint8_t* base, uint32_t num) {
         digits[nd++] = static_cast<char>('0' + num % 10);
         num /= 10;
     } while(num);
-    memcpy(sfn, base, 11);
+    memcpy(sfn, base, kSfnLen);
     uint32_t len = 0;
-    while(len < 8 && base[len] != ' ')
+    while(len < kSfnBaseLen && base[len] != ' ')
         len++;
-    uint32_t keep = 8 - 1 - nd;
+    uint32_t keep = kSfnBaseLen - 1 - nd;
     if(len < keep)
         keep = len;
     uint32_t i = keep;
     sfn[i++] = '~';
     while(nd)
         sfn[i++] = static_cast<uint8_t>(digits[--nd]);
-    while(i < 8)
+    while(i < kSfnBaseLen)
         sfn[i++] = ' ';
 }
 
@@ -1354,8 +1356,8 @@ FRESULT choose_sfn(DIR* dp, uint8_t* sfn, bool* need_lfn, uint8_t* ntres) {
         *need_lfn = true;
         *ntres = 0;
     }
-    uint8_t base[11];
-    memcpy(base, sfn, 11);
+    uint8_t base[kSfnLen];
+    memcpy(base, sfn, kSfnLen);
     uint32_t hash = 0;
     for(uint32_t i = 0; i < fs->name_len; i++)
         hash = hash * 31 + fs->name[i];
@@ -1363,15 +1365,15 @@ FRESULT choose_sfn(DIR* dp, uint8_t* sfn, bool* need_lfn, uint8_t* ntres) {
         if(seq <= 4) {
             put_tail(sfn, base, seq);
         } else { // two characters of the base, four hex digits of a hash
-            uint8_t hb[11];
-            memcpy(hb, base, 11);
+            uint8_t hb[kSfnLen];
+            memcpy(hb, base, kSfnLen);
             uint32_t h = (hash + seq * 0x9E3779B1u) >> 16;
             for(int k = 0; k < 4; k++) {
                 hb[2 + k] = static_cast<uint8_t>("0123456789ABCDEF"[(h >> (12 - 4 * k)) & 0xF]);
             }
             if(hb[1] == ' ')
                 hb[1] = '_';
-            for(int k = 6; k < 8; k++)
+            for(uint32_t k = 6; k < kSfnBaseLen; k++)
                 hb[k] = ' ';
             put_tail(sfn, hb, 1);
         }
@@ -1384,33 +1386,55 @@ FRESULT choose_sfn(DIR* dp, uint8_t* sfn, bool* need_lfn, uint8_t* ntres) {
 
 // ---- Creating and updating entries ---------------------------------------
 
+uint8_t stream_flags(uint8_t nofat) {
+    return static_cast<uint8_t>(kExfatAllocPossible | (nofat ? kExfatNoFatChain : 0));
+}
+
+// Entry i of the exFAT entry set for fs->name: the file entry, the stream
+// extension, then the name entries.
 void make_exfat_entry(
     FATFS* fs, uint32_t i, uint32_t count, uint8_t attr, uint32_t sclust, uint8_t nofat, uint64_t size, uint8_t* e
 ) {
-    memset(e, 0, 32);
-    uint32_t ts = (static_cast<uint32_t>(kFatDate) << 16) | kFatTime;
+    memset(e, 0, kDirEntrySize);
     if(i == 0) {
-        e[0] = 0x85;
-        e[1] = static_cast<uint8_t>(count);
-        st16(e + 4, attr);
-        st32(e + 8, ts);
-        st32(e + 12, ts);
-        st32(e + 16, ts);
+        e[kExfatEntryType] = kExfatEntryFile;
+        e[kExfatSecondaryCount] = static_cast<uint8_t>(count);
+        st16(e + kExfatFileAttr, attr);
+        st32(e + kExfatCreateTime, kExfatTimestamp);
+        st32(e + kExfatModifyTime, kExfatTimestamp);
+        st32(e + kExfatAccessTime, kExfatTimestamp);
     } else if(i == 1) {
-        e[0] = 0xC0;
-        e[1] = static_cast<uint8_t>(0x01 | (nofat ? 0x02 : 0));
-        e[3] = static_cast<uint8_t>(fs->name_len);
-        st16(e + 4, exfat_name_hash(fs, fs->name, fs->name_len));
-        st64(e + 8, size);
-        st32(e + 20, sclust);
-        st64(e + 24, size);
+        e[kExfatEntryType] = kExfatEntryStream;
+        e[kExfatStreamFlags] = stream_flags(nofat);
+        e[kExfatNameLength] = static_cast<uint8_t>(fs->name_len);
+        st16(e + kExfatNameHash, exfat_name_hash(fs, fs->name, fs->name_len));
+        st64(e + kExfatValidDataLength, size);
+        st32(e + kExfatFirstCluster, sclust);
+        st64(e + kExfatDataLength, size);
     } else {
-        e[0] = 0xC1;
-        uint32_t base = (i - 2) * 15;
-        for(uint32_t k = 0; k < 15; k++) {
-            st16(e + 2 + 2 * k, base + k < fs->name_len ? fs->name[base + k] : 0);
+        e[kExfatEntryType] = kExfatEntryName;
+        uint32_t base = (i - 2) * kExfatNameChars;
+        for(uint32_t k = 0; k < kExfatNameChars; k++) {
+            st16(e + kExfatNameText + 2 * k, base + k < fs->name_len ? fs->name[base + k] : 0);
         }
     }
+}
+
+void sfn_put_cluster(uint8_t* e, uint32_t clst) {
+    st16(e + kDirClusHi, static_cast<uint16_t>(clst >> 16));
+    st16(e + kDirClusLo, static_cast<uint16_t>(clst));
+}
+
+// Time stamps of a short entry: a change sets the write and access dates,
+// creation all of them.
+void sfn_stamp(uint8_t* e, bool created) {
+    if(created) {
+        st16(e + kDirCrtTime, kFatTime);
+        st16(e + kDirCrtDate, kFatDate);
+    }
+    st16(e + kDirAccDate, kFatDate);
+    st16(e + kDirWrtTime, kFatTime);
+    st16(e + kDirWrtDate, kFatDate);
 }
 
 // Adds an entry named fs->name to the directory; dp then spans it.
@@ -1418,15 +1442,15 @@ FRESULT dir_register(DIR* dp, uint8_t attr, uint32_t sclust, uint8_t nofat, uint
     FATFS* fs = dp->obj.fs;
     FRESULT res;
     if(is_exfat(fs)) {
-        uint32_t count = 1 + (fs->name_len + 14u) / 15;
+        uint32_t count = 1 + exfat_name_entries(fs->name_len);
         res = dir_alloc(dp, count + 1);
         if(res != FR_OK)
             return res;
-        uint8_t e[32];
+        uint8_t e[kDirEntrySize];
         uint16_t sum = 0;
         for(uint32_t i = 0; i <= count; i++) {
             make_exfat_entry(fs, i, count, attr, sclust, nofat, size, e);
-            sum = exfat_sum16(sum, e, 32, i == 0);
+            sum = exfat_sum16(sum, e, kDirEntrySize, i == 0);
         }
         dp->blk_ofs = dp->dptr;
         for(uint32_t i = 0; i <= count; i++) {
@@ -1440,7 +1464,7 @@ FRESULT dir_register(DIR* dp, uint8_t attr, uint32_t sclust, uint8_t nofat, uint
                 return res;
             make_exfat_entry(fs, i, count, attr, sclust, nofat, size, dir_entry(dp));
             if(i == 0)
-                st16(dir_entry(dp) + 2, sum);
+                st16(dir_entry(dp) + kExfatSetChecksum, sum);
             fs->wflag = 1;
         }
         dp->e_attr = attr;
@@ -1449,12 +1473,12 @@ FRESULT dir_register(DIR* dp, uint8_t attr, uint32_t sclust, uint8_t nofat, uint
         dp->e_size = size;
         return FR_OK;
     }
-    uint8_t sfn[11], ntres;
+    uint8_t sfn[kSfnLen], ntres;
     bool need_lfn;
     res = choose_sfn(dp, sfn, &need_lfn, &ntres);
     if(res != FR_OK)
         return res;
-    uint32_t nlfn = need_lfn ? (fs->name_len + 12u) / 13 : 0;
+    uint32_t nlfn = need_lfn ? (fs->name_len + kLfnChars - 1) / kLfnChars : 0;
     res = dir_alloc(dp, nlfn + 1);
     if(res != FR_OK)
         return res;
@@ -1465,15 +1489,14 @@ FRESULT dir_register(DIR* dp, uint8_t attr, uint32_t sclust, uint8_t nofat, uint
         if(res != FR_OK)
             return res;
         uint8_t* e = dir_entry(dp);
-        memset(e, 0, 32);
-        e[0] = static_cast<uint8_t>(k | (k == nlfn ? 0x40 : 0));
-        e[11] = 0x0F;
-        e[13] = sum;
-        static const uint8_t kPos[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-        for(uint32_t j = 0; j < 13; j++) {
-            uint32_t idx = (k - 1) * 13 + j;
-            uint16_t w = idx < fs->name_len ? fs->name[idx] : idx == fs->name_len ? 0 : 0xFFFF;
-            st16(e + kPos[j], w);
+        memset(e, 0, kDirEntrySize);
+        e[kLfnOrd] = static_cast<uint8_t>(k | (k == nlfn ? kLfnLast : 0));
+        e[kDirAttr] = kAttrLongName;
+        e[kLfnChecksum] = sum;
+        for(uint32_t j = 0; j < kLfnChars; j++) {
+            uint32_t idx = (k - 1) * kLfnChars + j;
+            uint16_t w = idx < fs->name_len ? fs->name[idx] : idx == fs->name_len ? 0 : kLfnPad;
+            st16(e + kLfnCharOffsets[j], w);
         }
         fs->wflag = 1;
         res = dir_next(dp, false);
@@ -1484,18 +1507,13 @@ FRESULT dir_register(DIR* dp, uint8_t attr, uint32_t sclust, uint8_t nofat, uint
     if(res != FR_OK)
         return res;
     uint8_t* e = dir_entry(dp);
-    memset(e, 0, 32);
-    memcpy(e, sfn, 11);
-    e[11] = attr;
-    e[12] = ntres;
-    st16(e + 14, kFatTime);
-    st16(e + 16, kFatDate);
-    st16(e + 18, kFatDate);
-    st16(e + 20, static_cast<uint16_t>(sclust >> 16));
-    st16(e + 22, kFatTime);
-    st16(e + 24, kFatDate);
-    st16(e + 26, static_cast<uint16_t>(sclust));
-    st32(e + 28, static_cast<uint32_t>(size));
+    memset(e, 0, kDirEntrySize);
+    memcpy(e + kDirName, sfn, kSfnLen);
+    e[kDirAttr] = attr;
+    e[kDirNtRes] = ntres;
+    sfn_put_cluster(e, sclust);
+    sfn_stamp(e, true);
+    st32(e + kDirFileSize, static_cast<uint32_t>(size));
     fs->wflag = 1;
     fill_entry_fat(dp, e);
     return FR_OK;
@@ -1528,15 +1546,14 @@ FRESULT update_exfat_entry(FFOBJID* obj, bool dir_growth) {
     if(res != FR_OK)
         return res;
     uint8_t* e = dir_entry(&dj);
-    if(e[0] != 0x85)
+    if(e[kExfatEntryType] != kExfatEntryFile)
         return FR_INT_ERR;
-    uint32_t count = e[1];
+    uint32_t count = e[kExfatSecondaryCount];
     if(!dir_growth) {
-        st16(e + 4, static_cast<uint16_t>(obj->attr | ((obj->attr & AM_DIR) ? 0 : AM_ARC)));
-        uint32_t ts = (static_cast<uint32_t>(kFatDate) << 16) | kFatTime;
-        st32(e + 12, ts);
-        st32(e + 16, ts);
-        e[21] = 0;
+        st16(e + kExfatFileAttr, static_cast<uint16_t>(obj->attr | ((obj->attr & AM_DIR) ? 0 : AM_ARC)));
+        st32(e + kExfatModifyTime, kExfatTimestamp);
+        st32(e + kExfatAccessTime, kExfatTimestamp);
+        e[kExfatModify10ms] = 0;
     }
     fs->wflag = 1;
     res = dir_next(&dj, false);
@@ -1545,12 +1562,12 @@ FRESULT update_exfat_entry(FFOBJID* obj, bool dir_growth) {
     if(res != FR_OK)
         return res == FR_NO_FILE ? FR_INT_ERR : res;
     e = dir_entry(&dj);
-    if(e[0] != 0xC0)
+    if(e[kExfatEntryType] != kExfatEntryStream)
         return FR_INT_ERR;
-    e[1] = static_cast<uint8_t>(0x01 | (obj->nofat ? 0x02 : 0));
-    st32(e + 20, obj->sclust);
-    st64(e + 8, obj->objsize);
-    st64(e + 24, obj->objsize);
+    e[kExfatStreamFlags] = stream_flags(obj->nofat);
+    st32(e + kExfatFirstCluster, obj->sclust);
+    st64(e + kExfatValidDataLength, obj->objsize);
+    st64(e + kExfatDataLength, obj->objsize);
     fs->wflag = 1;
     // Set check sum over the whole set.
     uint16_t sum = 0;
@@ -1561,7 +1578,7 @@ FRESULT update_exfat_entry(FFOBJID* obj, bool dir_growth) {
         if(res == FR_OK)
             res = dir_load(&dj);
         if(res == FR_OK)
-            sum = exfat_sum16(sum, dir_entry(&dj), 32, i == 0);
+            sum = exfat_sum16(sum, dir_entry(&dj), kDirEntrySize, i == 0);
     }
     if(res == FR_OK)
         res = dir_sdi(&dj, obj->c_ofs);
@@ -1569,7 +1586,7 @@ FRESULT update_exfat_entry(FFOBJID* obj, bool dir_growth) {
         res = dir_load(&dj);
     if(res != FR_OK)
         return res == FR_NO_FILE ? FR_INT_ERR : res;
-    st16(dir_entry(&dj) + 2, sum);
+    st16(dir_entry(&dj) + kExfatSetChecksum, sum);
     fs->wflag = 1;
     return FR_OK;
 }
@@ -1586,13 +1603,10 @@ FRESULT update_fat_entry(FFOBJID* obj) {
     if(res != FR_OK)
         return res;
     uint8_t* e = dir_entry(&dj);
-    e[11] = static_cast<uint8_t>(e[11] | AM_ARC);
-    st16(e + 20, static_cast<uint16_t>(obj->sclust >> 16));
-    st16(e + 26, static_cast<uint16_t>(obj->sclust));
-    st32(e + 28, static_cast<uint32_t>(obj->objsize));
-    st16(e + 22, kFatTime);
-    st16(e + 24, kFatDate);
-    st16(e + 18, kFatDate);
+    e[kDirAttr] = static_cast<uint8_t>(e[kDirAttr] | AM_ARC);
+    sfn_put_cluster(e, obj->sclust);
+    st32(e + kDirFileSize, static_cast<uint32_t>(obj->objsize));
+    sfn_stamp(e, false);
     fs->wflag = 1;
     return FR_OK;
 }
@@ -1611,7 +1625,7 @@ void fill_info(const DIR* dp, FILINFO* fno) {
         fno->fname[0] = '?', fno->fname[1] = 0;
     fno->altname[0] = 0;
     if(!is_exfat(fs)) {
-        uint16_t disp[13];
+        uint16_t disp[kSfnDisplayLen];
         uint32_t n = sfn_display(dp->e_sfn, 0, disp);
         if(!fatfs_utf16_to_utf8(disp, n, fno->altname, sizeof(fno->altname)))
             fno->altname[0] = 0;
@@ -1681,8 +1695,8 @@ void recover_write(FIL* fp, uint32_t last_alloc) {
 FRESULT file_write(FIL* fp, const uint8_t* buf, uint32_t btw, uint32_t* bw) {
     FFOBJID* obj = &fp->obj;
     FATFS* fs = obj->fs;
-    if(!is_exfat(fs) && fp->fptr + btw > 0xFFFFFFFFull)
-        btw = static_cast<uint32_t>(0xFFFFFFFFull - fp->fptr);
+    if(!is_exfat(fs) && fp->fptr + btw > kFatMaxFileSize)
+        btw = static_cast<uint32_t>(kFatMaxFileSize - fp->fptr);
     FRESULT res = FR_OK;
     while(btw) {
         uint32_t in_sect = static_cast<uint32_t>(fp->fptr % kSS);
@@ -1927,7 +1941,7 @@ FRESULT f_read(FIL* fp, void* buff, uint32_t btr, uint32_t* br) {
                 if(res != FR_OK)
                     break;
             }
-            if(clst < 2) {
+            if(clst < kFirstCluster) {
                 res = FR_INT_ERR;
                 break;
             }
@@ -2027,8 +2041,8 @@ FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
     if(ofs > obj->objsize) {
         if(!(fp->flag & FA_WRITE))
             ofs = obj->objsize;
-        else if(!is_exfat(fs) && ofs > 0xFFFFFFFFull)
-            ofs = 0xFFFFFFFFull;
+        else if(!is_exfat(fs) && ofs > kFatMaxFileSize)
+            ofs = kFatMaxFileSize;
     }
     FSIZE_t pos = ofs < obj->objsize ? ofs : obj->objsize;
     const uint32_t bcs = cluster_bytes(fs);
@@ -2194,7 +2208,7 @@ FRESULT f_unlink(const char* path) {
     FFOBJID obj;
     entry_object(&dj, &obj);
     if(obj.attr & AM_DIR) {
-        if(obj.sclust < 2)
+        if(obj.sclust < kFirstCluster)
             return FR_INT_ERR;
         DIR sub;
         memset(&sub, 0, sizeof(sub));
@@ -2244,21 +2258,15 @@ FRESULT f_mkdir(const char* path) {
             uint32_t parent = dj.obj.sclust;
             if(fs->fs_type == FS_FAT32 && parent == fs->dirbase)
                 parent = 0;
-            for(int k = 0; k < 2; k++) {
-                uint8_t* e = fs->win + 32 * k;
-                memset(e, ' ', 11);
-                e[0] = '.';
+            for(uint32_t k = 0; k < 2; k++) {
+                uint8_t* e = fs->win + kDirEntrySize * k;
+                memset(e + kDirName, ' ', kSfnLen);
+                e[kDirName] = '.';
                 if(k)
-                    e[1] = '.';
-                e[11] = AM_DIR;
-                uint32_t c = k ? parent : clst;
-                st16(e + 14, kFatTime);
-                st16(e + 16, kFatDate);
-                st16(e + 18, kFatDate);
-                st16(e + 20, static_cast<uint16_t>(c >> 16));
-                st16(e + 22, kFatTime);
-                st16(e + 24, kFatDate);
-                st16(e + 26, static_cast<uint16_t>(c));
+                    e[kDirName + 1] = '.';
+                e[kDirAttr] = AM_DIR;
+                sfn_put_cluster(e, k ? parent : clst);
+                sfn_stamp(e, true);
             }
             fs->wflag = 1;
         }
@@ -2282,10 +2290,10 @@ FRESULT f_getfree(const char* path, uint32_t* nclst, FATFS** fatfs) {
         return res;
     if(fatfs)
         *fatfs = fs;
-    if(fs->free_clst > fs->n_fatent - 2) {
+    if(fs->free_clst > fs->n_fatent - kFirstCluster) {
         uint32_t n = 0;
         if(is_exfat(fs)) {
-            uint32_t bits = fs->n_fatent - 2;
+            uint32_t bits = fs->n_fatent - kFirstCluster;
             for(uint32_t i = 0; i < bits; i += 8) {
                 res = move_window(fs, fs->bitbase + i / (kSS * 8));
                 if(res != FR_OK)
@@ -2295,7 +2303,7 @@ FRESULT f_getfree(const char* path, uint32_t* nclst, FATFS** fatfs) {
                     n += !((b >> k) & 1);
             }
         } else {
-            for(uint32_t c = 2; c < fs->n_fatent; c++) {
+            for(uint32_t c = kFirstCluster; c < fs->n_fatent; c++) {
                 uint32_t v;
                 res = read_fat(fs, c, &v);
                 if(res != FR_OK)
@@ -2342,19 +2350,19 @@ FRESULT f_getlabel(const char* path, char* label, uint32_t* vsn) {
         res = find_label(fs, &dj);
         if(res == FR_OK) {
             const uint8_t* e = dir_entry(&dj);
-            uint16_t w[11];
+            uint16_t w[kLabelLen];
             uint32_t n = 0;
             if(is_exfat(fs)) {
-                uint32_t cnt = e[1] > 11 ? 11 : e[1];
+                uint32_t cnt = e[kExfatLabelLength] > kLabelLen ? kLabelLen : e[kExfatLabelLength];
                 for(uint32_t i = 0; i < cnt; i++)
-                    w[n++] = ld16(e + 2 + 2 * i);
+                    w[n++] = ld16(e + kExfatLabelText + 2 * i);
             } else {
-                for(uint32_t i = 0; i < 11; i++)
-                    w[n++] = fatfs_oem2uni(i == 0 && e[0] == 0x05 ? 0xE5 : e[i]);
+                for(uint32_t i = 0; i < kLabelLen; i++)
+                    w[n++] = fatfs_oem2uni(i == 0 && e[kDirName] == kDirE5Escape ? kDirDeleted : e[kDirName + i]);
                 while(n && w[n - 1] == ' ')
                     n--;
             }
-            if(!fatfs_utf16_to_utf8(w, n, label, 34))
+            if(!fatfs_utf16_to_utf8(w, n, label, kLabelLen * 3 + 1))
                 label[0] = 0;
         } else if(res != FR_NO_FILE) {
             return res;
@@ -2372,18 +2380,18 @@ FRESULT f_setlabel(const char* label) {
     FRESULT res = mount_volume(&p, &fs, true);
     if(res != FR_OK)
         return res;
-    uint16_t w[12];
+    uint16_t w[kLabelLen];
     uint32_t n = 0;
     while(*p) {
         uint32_t c = fatfs_utf8_next(&p);
-        if(c == 0xFFFFFFFF || c >= 0x10000 || invalid_name_char(c) || n >= 11)
+        if(c == 0xFFFFFFFF || c >= 0x10000 || invalid_name_char(c) || n >= kLabelLen)
             return FR_INVALID_NAME;
         w[n++] = static_cast<uint16_t>(c);
     }
     while(n && w[n - 1] == ' ')
         n--;
-    uint8_t oem[11];
-    memset(oem, ' ', 11);
+    uint8_t oem[kLabelLen];
+    memset(oem, ' ', kLabelLen);
     if(!is_exfat(fs)) {
         for(uint32_t i = 0; i < n; i++) {
             uint8_t c = fatfs_uni2oem(fatfs_wtoupper(w[i]));
@@ -2393,8 +2401,8 @@ FRESULT f_setlabel(const char* label) {
         }
         if(n && oem[0] == ' ')
             return FR_INVALID_NAME;
-        if(oem[0] == 0xE5)
-            oem[0] = 0x05;
+        if(oem[0] == kDirDeleted)
+            oem[0] = kDirE5Escape;
     }
     DIR dj;
     res = find_label(fs, &dj);
@@ -2408,7 +2416,7 @@ FRESULT f_setlabel(const char* label) {
             if(res == FR_OK)
                 res = dir_load(&dj);
             if(res == FR_OK)
-                memset(dir_entry(&dj), 0, 32);
+                memset(dir_entry(&dj), 0, kDirEntrySize);
         }
     }
     if(res != FR_OK)
@@ -2416,40 +2424,40 @@ FRESULT f_setlabel(const char* label) {
     if(dj.sect) {
         uint8_t* e = dir_entry(&dj);
         if(is_exfat(fs)) {
-            memset(e, 0, 32);
-            e[0] = 0x83;
-            e[1] = static_cast<uint8_t>(n);
+            memset(e, 0, kDirEntrySize);
+            e[kExfatEntryType] = kExfatEntryLabel;
+            e[kExfatLabelLength] = static_cast<uint8_t>(n);
             for(uint32_t i = 0; i < n; i++)
-                st16(e + 2 + 2 * i, w[i]);
+                st16(e + kExfatLabelText + 2 * i, w[i]);
         } else if(n == 0) {
-            e[0] = 0xE5;
+            e[kDirName] = kDirDeleted;
         } else {
-            memset(e, 0, 32);
-            memcpy(e, oem, 11);
-            e[11] = AM_VOL;
-            st16(e + 22, kFatTime);
-            st16(e + 24, kFatDate);
+            memset(e, 0, kDirEntrySize);
+            memcpy(e + kDirName, oem, kLabelLen);
+            e[kDirAttr] = AM_VOL;
+            st16(e + kDirWrtTime, kFatTime);
+            st16(e + kDirWrtDate, kFatDate);
         }
         fs->wflag = 1;
     }
     if(!is_exfat(fs)) { // the boot sector (and the FAT32 backup) carry the label too
         if(n == 0)
-            memcpy(oem, "NO NAME    ", 11);
-        uint32_t off = fs->fs_type == FS_FAT32 ? 71 : 43;
+            memcpy(oem, kNoLabel, kLabelLen);
+        uint32_t ext = fs->fs_type == FS_FAT32 ? kBpb32Ext : kBpb16Ext;
         res = move_window(fs, fs->volbase);
         if(res != FR_OK)
             return res;
-        uint16_t backup = fs->fs_type == FS_FAT32 ? ld16(fs->win + 50) : 0;
-        if(fs->win[off - 5] == 0x29) {
-            memcpy(fs->win + off, oem, 11);
+        uint16_t backup = fs->fs_type == FS_FAT32 ? ld16(fs->win + kBpb32BackupBoot) : 0;
+        if(fs->win[ext + kExtBootSig] == kExtBootSigValue) {
+            memcpy(fs->win + ext + kExtVolumeLabel, oem, kLabelLen);
             fs->wflag = 1;
         }
         if(backup && backup < fs->fatbase - fs->volbase) {
             res = move_window(fs, fs->volbase + backup);
             if(res != FR_OK)
                 return res;
-            if(ld16(fs->win + 510) == 0xAA55 && fs->win[off - 5] == 0x29) {
-                memcpy(fs->win + off, oem, 11);
+            if(has_boot_signature(fs->win) && fs->win[ext + kExtBootSig] == kExtBootSigValue) {
+                memcpy(fs->win + ext + kExtVolumeLabel, oem, kLabelLen);
                 fs->wflag = 1;
             }
         }

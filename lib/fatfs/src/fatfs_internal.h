@@ -5,6 +5,8 @@
 
 #include <fatfs/fatfs.h>
 
+#include "fatfs_layout.h"
+
 namespace fatfs {
 
 inline uint16_t ld16(const uint8_t* p) {
@@ -33,8 +35,37 @@ inline void st64(uint8_t* p, uint64_t v) {
 // The fixed time stamp of everything written: 2024-02-23 00:00:00.
 constexpr uint16_t kFatDate = ((2024 - 1980) << 9) | (2 << 5) | 23;
 constexpr uint16_t kFatTime = 0;
+constexpr uint32_t kExfatTimestamp = (static_cast<uint32_t>(kFatDate) << 16) | kFatTime;
 
-constexpr uint32_t kSS = FF_SECTOR_SIZE;
+// The end-of-chain mark of a volume type.
+inline uint32_t fat_eoc(uint8_t fs_type) {
+    switch(fs_type) {
+    case FS_FAT12:
+        return kFat12Eoc;
+    case FS_FAT16:
+        return kFat16Eoc;
+    case FS_FAT32:
+        return kFat32Eoc;
+    default:
+        return kExfatEoc;
+    }
+}
+
+// Fills a zeroed sector as FSInfo.
+inline void fsinfo_put(uint8_t* sector, uint32_t free_count, uint32_t next_free) {
+    st32(sector + kFsiLeadSig, kFsiLeadSigValue);
+    st32(sector + kFsiStrucSig, kFsiStrucSigValue);
+    st32(sector + kFsiFreeCount, free_count);
+    st32(sector + kFsiNextFree, next_free);
+    st32(sector + kFsiTrailSig, kFsiTrailSigValue);
+}
+
+inline void put_boot_signature(uint8_t* sector) {
+    st16(sector + kBootSignatureOffset, kBootSignature);
+}
+inline bool has_boot_signature(const uint8_t* sector) {
+    return ld16(sector + kBootSignatureOffset) == kBootSignature;
+}
 
 // Volume number -> partition of physical drive 0.
 inline uint8_t vol_partition(uint8_t vol) {

@@ -33,6 +33,16 @@ FRESULT write_zeros(Work* w, uint32_t sect, uint32_t n) {
     return FR_OK;
 }
 
+// Every FAT volume made here has two FATs.
+constexpr uint8_t kFatCopies = 2;
+
+// A short jump over the boot sector's fields to the boot code at target.
+void put_jump(uint8_t* b, uint32_t target) {
+    b[kBsJumpBoot] = kJumpShort;
+    b[kBsJumpBoot + 1] = static_cast<uint8_t>(target - 2);
+    b[kBsJumpBoot + 2] = kNop;
+}
+
 uint32_t align_up(uint32_t v, uint32_t a) {
     return (v + a - 1) / a * a;
 }
@@ -53,6 +63,8 @@ struct FatRun {
 FRESULT write_fat(
     Work* w, uint8_t type, uint32_t fat_sect, uint32_t fat_len, uint32_t copies, const FatRun* runs, uint32_t nruns
 ) {
+    const uint32_t width = type == FS_FAT16 ? 2 : 4; // bytes per entry
+    const uint32_t eoc = fat_eoc(type);
     for(uint32_t copy = 0; copy < copies; copy++) {
         for(uint32_t s = 0; s < fat_len;) {
             // Sectors beyond the reserved entries and the runs are zeros.
@@ -62,7 +74,7 @@ FRESULT write_fat(
                 if(runs[r].first + runs[r].count - 1 > last_clst)
                     last_clst = runs[r].first + runs[r].count - 1;
             }
-            used_end = type == FS_FAT16 ? (last_clst + 1) * 2 : (last_clst + 1) * 4;
+            used_end = (last_clst + 1) * width;
             if(s * kSS >= used_end) {
                 FRESULT res = write_zeros(w, fat_sect + copy * fat_len + s, fat_len - s);
                 if(res != FR_OK)
@@ -70,20 +82,16 @@ FRESULT write_fat(
                 break;
             }
             memset(w->buf, 0, kSS);
-            for(uint32_t i = 0; i < kSS; i += (type == FS_FAT16 ? 2 : 4)) {
-                uint32_t c = (s * kSS + i) / (type == FS_FAT16 ? 2 : 4);
+            for(uint32_t i = 0; i < kSS; i += width) {
+                uint32_t c = (s * kSS + i) / width;
                 uint32_t v = 0;
-                if(c == 0)
-                    v = type == FS_FAT16 ? 0xFFF8 : type == FS_FAT32 ? 0x0FFFFFF8 : 0xFFFFFFF8;
+                if(c == 0) // the media byte, the other bits set
+                    v = (eoc & ~0xFFu) | kMediaFixed;
                 else if(c == 1)
-                    v = type == FS_FAT16 ? 0xFFFF : type == FS_FAT32 ? 0x0FFFFFFF : 0xFFFFFFFF;
+                    v = eoc;
                 for(uint32_t r = 0; r < nruns; r++) {
-                    if(c >= runs[r].first && c < runs[r].first + runs[r].count) {
-                        v = c + 1 == runs[r].first + runs[r].count ? (type == FS_FAT16   ? 0xFFFF
-                                                                      : type == FS_FAT32 ? 0x0FFFFFFF
-                                                                                         : 0xFFFFFFFF)
-                                                                   : c + 1;
-                    }
+                    if(c >= runs[r].first && c < runs[r].first + runs[r].count)
+                        v = c + 1 == runs[r].first + runs[r].count ? eoc : c + 1;
                 }
                 if(type == FS_FAT16)
                     st16(w->buf + i, static_cast<uint16_t>(v));
@@ -105,12 +113,12 @@ FRESULT mkfs_exfat(Work* w, uint32_t b_vol, uint32_t sz_vol, uint32_t au, uint32
     if(sz_vol < 0x1000)
         return FR_MKFS_ABORTED;
     const uint32_t fat_off = 32;
-    uint32_t sz_fat = ((sz_vol / au + 2) * 4 + kSS - 1) / kSS;
+    uint32_t sz_fat = ((sz_vol / au + kFirstCluster) * 4 + kSS - 1) / kSS;
     uint32_t heap_off = align_up(b_vol + fat_off + sz_fat, align) - b_vol;
     if(heap_off >= sz_vol)
         return FR_MKFS_ABORTED;
     uint32_t ncl = (sz_vol - heap_off) / au;
-    if(ncl < 16 || ncl > 0x7FFFFFFD)
+    if(ncl < 16 || ncl > kExfatMaxClusters)
         return FR_MKFS_ABORTED;
     const uint32_t bcs = au * kSS;
 
@@ -126,11 +134,11 @@ FRESULT mkfs_exfat(Work* w, uint32_t b_vol, uint32_t sz_vol, uint32_t au, uint32
     }
     uint32_t bm_bytes = (ncl + 7) / 8;
     uint32_t n_bm = (bm_bytes + bcs - 1) / bcs, n_up = (up_bytes + bcs - 1) / bcs;
-    uint32_t c_bm = 2, c_up = c_bm + n_bm, c_root = c_up + n_up;
+    uint32_t c_bm = kFirstCluster, c_up = c_bm + n_bm, c_root = c_up + n_up;
     uint32_t used = n_bm + n_up + 1;
     if(used >= ncl)
         return FR_MKFS_ABORTED;
-    auto sect_of = [&](uint32_t c) { return b_vol + heap_off + (c - 2) * au; };
+    auto sect_of = [&](uint32_t c) { return b_vol + heap_off + (c - kFirstCluster) * au; };
 
     FatRun runs[3] = {{c_bm, n_bm}, {c_up, n_up}, {c_root, 1}};
     FRESULT res = write_fat(w, FS_EXFAT, b_vol + fat_off, sz_fat, 1, runs, 3);
@@ -171,16 +179,16 @@ FRESULT mkfs_exfat(Work* w, uint32_t b_vol, uint32_t sz_vol, uint32_t au, uint32
         return res;
     memset(w->buf, 0, kSS);
     uint8_t* e = w->buf;
-    e[0] = 0x83;
-    e += 32;
-    e[0] = 0x81;
-    st32(e + 20, c_bm);
-    st64(e + 24, bm_bytes);
-    e += 32;
-    e[0] = 0x82;
-    st32(e + 4, up_sum);
-    st32(e + 20, c_up);
-    st64(e + 24, up_bytes);
+    e[kExfatEntryType] = kExfatEntryLabel;
+    e += kDirEntrySize;
+    e[kExfatEntryType] = kExfatEntryBitmap;
+    st32(e + kExfatFirstCluster, c_bm);
+    st64(e + kExfatDataLength, bm_bytes);
+    e += kDirEntrySize;
+    e[kExfatEntryType] = kExfatEntryUpcase;
+    st32(e + kExfatUpcaseChecksum, up_sum);
+    st32(e + kExfatFirstCluster, c_up);
+    st64(e + kExfatDataLength, up_bytes);
     res = write_sectors(w, sect_of(c_root), w->buf, 1);
     if(res != FR_OK)
         return res;
@@ -188,42 +196,39 @@ FRESULT mkfs_exfat(Work* w, uint32_t b_vol, uint32_t sz_vol, uint32_t au, uint32
     // Boot region and its backup, with the check sum sector.
     uint32_t serial = make_serial(b_vol, sz_vol);
     for(uint32_t copy = 0; copy < 2; copy++) {
-        uint32_t base = b_vol + copy * 12;
+        uint32_t base = b_vol + copy * kExfatBootRegionSectors;
         uint32_t sum = 0;
-        for(uint32_t s = 0; s < 11; s++) {
+        for(uint32_t s = 0; s < kExfatBootChecksumSector; s++) {
             memset(w->buf, 0, kSS);
             uint8_t* b = w->buf;
             if(s == 0) {
-                b[0] = 0xEB;
-                b[1] = 0x76;
-                b[2] = 0x90;
-                memcpy(b + 3, "EXFAT   ", 8);
-                st64(b + 64, b_vol);
-                st64(b + 72, sz_vol);
-                st32(b + 80, fat_off);
-                st32(b + 84, sz_fat);
-                st32(b + 88, heap_off);
-                st32(b + 92, ncl);
-                st32(b + 96, c_root);
-                st32(b + 100, serial);
-                st16(b + 104, 0x0100);
-                b[108] = 9;
+                put_jump(b, kExfatBootCode);
+                memcpy(b + kExfatFsName, kExfatFsNameValue, kBsOemNameLen);
+                st64(b + kExfatPartitionOffset, b_vol);
+                st64(b + kExfatVolumeLength, sz_vol);
+                st32(b + kExfatFatOffset, fat_off);
+                st32(b + kExfatFatLength, sz_fat);
+                st32(b + kExfatHeapOffset, heap_off);
+                st32(b + kExfatClusterCount, ncl);
+                st32(b + kExfatRootCluster, c_root);
+                st32(b + kExfatSerial, serial);
+                st16(b + kExfatRevision, kExfatRevision1_00);
+                b[kExfatBytesPerSectorShift] = kSectorShift;
                 uint8_t shift = 0;
                 while((1u << shift) < au)
                     shift++;
-                b[109] = shift;
-                b[110] = 1;
-                b[111] = 0x80;
-                b[112] = static_cast<uint8_t>(static_cast<uint64_t>(used) * 100 / ncl);
-                memset(b + 120, 0xF4, 390);
-                b[510] = 0x55;
-                b[511] = 0xAA;
-            } else if(s <= 8) {
-                b[510] = 0x55;
-                b[511] = 0xAA;
+                b[kExfatSectorsPerClusterShift] = shift;
+                b[kExfatNumFats] = 1;
+                b[kExfatDriveSelect] = kDriveFixed;
+                b[kExfatPercentInUse] = static_cast<uint8_t>(static_cast<uint64_t>(used) * 100 / ncl);
+                memset(b + kExfatBootCode, kBootCodeHalt, kExfatBootCodeLen);
+                put_boot_signature(b);
+            } else if(s <= kExfatExtBootSectors) {
+                put_boot_signature(b);
             }
             for(uint32_t i = 0; i < kSS; i++) {
-                if(s == 0 && (i == 106 || i == 107 || i == 112))
+                bool unsummed = i == kExfatVolumeFlags || i == kExfatVolumeFlags + 1 || i == kExfatPercentInUse;
+                if(s == 0 && unsummed)
                     continue;
                 sum = exfat_sum32(sum, b[i]);
             }
@@ -233,76 +238,85 @@ FRESULT mkfs_exfat(Work* w, uint32_t b_vol, uint32_t sz_vol, uint32_t au, uint32
         }
         for(uint32_t i = 0; i < kSS; i += 4)
             st32(w->buf + i, sum);
-        res = write_sectors(w, base + 11, w->buf, 1);
+        res = write_sectors(w, base + kExfatBootChecksumSector, w->buf, 1);
         if(res != FR_OK)
             return res;
     }
-    return write_zeros(w, b_vol + 24, fat_off - 24);
+    const uint32_t boot_regions = 2 * kExfatBootRegionSectors;
+    return write_zeros(w, b_vol + boot_regions, fat_off - boot_regions);
 }
 
-void fat_bpb(uint8_t* b, uint32_t au, uint32_t rsv, uint32_t nroot, uint32_t b_vol, uint32_t sz_vol) {
+// The boot sector of a FAT volume; ext is where its extended BPB starts.
+void fat_bpb(
+    uint8_t* b,
+    uint32_t ext,
+    uint32_t au,
+    uint32_t rsv,
+    uint32_t nroot,
+    uint32_t b_vol,
+    uint32_t sz_vol,
+    uint32_t serial,
+    const char* type
+) {
     memset(b, 0, kSS);
-    b[0] = 0xEB;
-    b[2] = 0x90;
-    memcpy(b + 3, "VORNFAT ", 8);
-    st16(b + 11, kSS);
-    b[13] = static_cast<uint8_t>(au);
-    st16(b + 14, static_cast<uint16_t>(rsv));
-    b[16] = 2;
-    st16(b + 17, static_cast<uint16_t>(nroot));
-    if(sz_vol < 0x10000)
-        st16(b + 19, static_cast<uint16_t>(sz_vol));
+    put_jump(b, ext + kExtSize);
+    memcpy(b + kBsOemName, "VORNFAT ", kBsOemNameLen);
+    st16(b + kBpbBytesPerSector, kSS);
+    b[kBpbSectorsPerCluster] = static_cast<uint8_t>(au);
+    st16(b + kBpbReservedSectors, static_cast<uint16_t>(rsv));
+    b[kBpbNumFats] = kFatCopies;
+    st16(b + kBpbRootEntries, static_cast<uint16_t>(nroot));
+    if(sz_vol <= UINT16_MAX)
+        st16(b + kBpbTotalSectors16, static_cast<uint16_t>(sz_vol));
     else
-        st32(b + 32, sz_vol);
-    b[21] = 0xF8;
-    st16(b + 24, 63);
-    st16(b + 26, 255);
-    st32(b + 28, b_vol);
-    b[510] = 0x55;
-    b[511] = 0xAA;
-}
-
-void fat_ext_bpb(uint8_t* p, uint32_t serial, const char* type) {
-    p[0] = 0x80;
-    p[2] = 0x29;
-    st32(p + 3, serial);
-    memcpy(p + 7, "NO NAME    ", 11);
-    memcpy(p + 18, type, 8);
+        st32(b + kBpbTotalSectors32, sz_vol);
+    b[kBpbMedia] = kMediaFixed;
+    st16(b + kBpbSectorsPerTrack, kChsSectorsPerTrack);
+    st16(b + kBpbNumHeads, kChsHeads);
+    st32(b + kBpbHiddenSectors, b_vol);
+    uint8_t* p = b + ext;
+    p[kExtDriveNumber] = kDriveFixed;
+    p[kExtBootSig] = kExtBootSigValue;
+    st32(p + kExtVolumeId, serial);
+    memcpy(p + kExtVolumeLabel, kNoLabel, kLabelLen);
+    memcpy(p + kExtFsType, type, kBsOemNameLen);
+    put_boot_signature(b);
 }
 
 // Lays out a FAT volume; answers FR_MKFS_ABORTED when the cluster count
 // does not suit the type.
 FRESULT mkfs_fat(Work* w, uint8_t type, uint32_t b_vol, uint32_t sz_vol, uint32_t au_req, uint32_t align) {
     const uint32_t nroot = type == FS_FAT32 ? 0 : 512;
-    const uint32_t root_sects = nroot * 32 / kSS;
+    const uint32_t root_sects = nroot * kDirEntrySize / kSS;
     uint32_t au = au_req;
     if(au == 0) {
         if(type == FS_FAT32)
             au = sz_vol < 0x1000000 ? 8 : sz_vol < 0x2000000 ? 16 : sz_vol < 0x4000000 ? 32 : 64;
         else
-            for(au = 1; au < 128 && sz_vol / au > 65000; au *= 2) {
+            for(au = 1; au < kFatMaxClusterSectors && sz_vol / au > 65000; au *= 2) {
             }
     }
     while(true) {
         uint32_t rsv = type == FS_FAT32 ? 32 : 1;
         uint32_t ncl_est = sz_vol / au;
-        uint32_t sz_fat = type == FS_FAT32 ? ((ncl_est + 2) * 4 + kSS - 1) / kSS : ((ncl_est + 2) * 2 + kSS - 1) / kSS;
-        uint32_t b_data = align_up(b_vol + rsv + 2 * sz_fat + root_sects, align);
-        rsv = b_data - (b_vol + 2 * sz_fat + root_sects);
+        uint32_t sz_fat = ((ncl_est + kFirstCluster) * (type == FS_FAT32 ? 4 : 2) + kSS - 1) / kSS;
+        uint32_t b_data = align_up(b_vol + rsv + kFatCopies * sz_fat + root_sects, align);
+        rsv = b_data - (b_vol + kFatCopies * sz_fat + root_sects);
         uint32_t sys = b_data - b_vol;
-        if(sys >= sz_vol || rsv > 0xFFFF)
+        if(sys >= sz_vol || rsv > UINT16_MAX)
             return FR_MKFS_ABORTED;
         uint32_t ncl = (sz_vol - sys) / au;
-        bool ok = type == FS_FAT32 ? (ncl >= 65525 && ncl <= 0x0FFFFFF5) : (ncl >= 4085 && ncl <= 65524);
-        if(!ok) {
+        uint32_t min_ncl = type == FS_FAT32 ? kFat16MaxClusters + 1 : kFat12MaxClusters + 1;
+        uint32_t max_ncl = type == FS_FAT32 ? kFat32MaxClusters : kFat16MaxClusters;
+        if(ncl < min_ncl || ncl > max_ncl) {
             if(au_req)
                 return FR_MKFS_ABORTED;
-            if(type == FS_FAT32 ? ncl < 65525 : ncl < 4085) {
+            if(ncl < min_ncl) {
                 if(au == 1)
                     return FR_MKFS_ABORTED;
                 au /= 2;
             } else {
-                if(au >= 128)
+                if(au >= kFatMaxClusterSectors)
                     return FR_MKFS_ABORTED;
                 au *= 2;
             }
@@ -313,37 +327,30 @@ FRESULT mkfs_fat(Work* w, uint8_t type, uint32_t b_vol, uint32_t sz_vol, uint32_
         FRESULT res = write_zeros(w, b_vol, rsv);
         if(res != FR_OK)
             return res;
-        fat_bpb(w->buf, au, rsv, nroot, b_vol, sz_vol);
         if(type == FS_FAT32) {
-            w->buf[1] = 0x58;
-            st32(w->buf + 36, sz_fat);
-            st32(w->buf + 44, 2);
-            st16(w->buf + 48, 1);
-            st16(w->buf + 50, 6);
-            fat_ext_bpb(w->buf + 64, serial, "FAT32   ");
+            fat_bpb(w->buf, kBpb32Ext, au, rsv, nroot, b_vol, sz_vol, serial, "FAT32   ");
+            st32(w->buf + kBpb32FatSize, sz_fat);
+            st32(w->buf + kBpb32RootCluster, kFirstCluster);
+            st16(w->buf + kBpb32FsInfo, kFat32FsInfoSector);
+            st16(w->buf + kBpb32BackupBoot, kFat32BackupBootSector);
         } else {
-            w->buf[1] = 0x3C;
-            st16(w->buf + 22, static_cast<uint16_t>(sz_fat));
-            fat_ext_bpb(w->buf + 36, serial, "FAT16   ");
+            fat_bpb(w->buf, kBpb16Ext, au, rsv, nroot, b_vol, sz_vol, serial, "FAT16   ");
+            st16(w->buf + kBpbFatSize16, static_cast<uint16_t>(sz_fat));
         }
         res = write_sectors(w, b_vol, w->buf, 1);
         if(res == FR_OK && type == FS_FAT32) {
-            res = write_sectors(w, b_vol + 6, w->buf, 1);
+            res = write_sectors(w, b_vol + kFat32BackupBootSector, w->buf, 1);
             memset(w->buf, 0, kSS);
-            st32(w->buf + 0, 0x41615252);
-            st32(w->buf + 484, 0x61417272);
-            st32(w->buf + 488, ncl - 1);
-            st32(w->buf + 492, 2);
-            st32(w->buf + 508, 0xAA550000);
+            fsinfo_put(w->buf, ncl - 1, kFirstCluster); // the root holds the first cluster
             if(res == FR_OK)
-                res = write_sectors(w, b_vol + 1, w->buf, 1);
+                res = write_sectors(w, b_vol + kFat32FsInfoSector, w->buf, 1);
             if(res == FR_OK)
-                res = write_sectors(w, b_vol + 7, w->buf, 1);
+                res = write_sectors(w, b_vol + kFat32BackupBootSector + 1, w->buf, 1);
         }
         if(res != FR_OK)
             return res;
-        FatRun root = {2, 1};
-        res = write_fat(w, type, b_fat, sz_fat, 2, &root, type == FS_FAT32 ? 1 : 0);
+        FatRun root = {kFirstCluster, 1};
+        res = write_fat(w, type, b_fat, sz_fat, kFatCopies, &root, type == FS_FAT32 ? 1 : 0);
         if(res != FR_OK)
             return res;
         return write_zeros(w, b_data - root_sects, type == FS_FAT32 ? au : root_sects);
@@ -354,19 +361,17 @@ FRESULT mkfs_fat(Work* w, uint8_t type, uint32_t b_vol, uint32_t sz_vol, uint32_
 FRESULT set_partition_type(Work* w, uint8_t part, uint8_t sys) {
     if(disk_read(w->pdrv, w->buf, 0, 1) != RES_OK)
         return FR_DISK_ERR;
-    w->buf[446 + 16 * (part - 1) + 4] = sys;
+    w->buf[mbr_entry(part - 1u) + kPteType] = sys;
     return write_sectors(w, 0, w->buf, 1);
 }
 
 void chs(uint32_t lba, uint8_t* p) {
-    uint32_t cyl = lba / (255 * 63);
-    if(cyl > 1023) {
-        p[0] = 0xFE;
-        p[1] = 0xFF;
-        p[2] = 0xFF;
+    uint32_t cyl = lba / (kChsHeads * kChsSectorsPerTrack);
+    if(cyl > kChsMaxCylinder) {
+        memcpy(p, kChsBeyond, sizeof(kChsBeyond));
         return;
     }
-    uint32_t head = lba / 63 % 255, sec = lba % 63 + 1;
+    uint32_t head = lba / kChsSectorsPerTrack % kChsHeads, sec = lba % kChsSectorsPerTrack + 1;
     p[0] = static_cast<uint8_t>(head);
     p[1] = static_cast<uint8_t>(((cyl >> 2) & 0xC0) | sec);
     p[2] = static_cast<uint8_t>(cyl);
@@ -376,10 +381,10 @@ void chs(uint32_t lba, uint8_t* p) {
 
 uint32_t f_fdisk_layout(uint32_t disk_sectors, const uint32_t szt[4], uint32_t start[4], uint32_t count[4]) {
     uint32_t next = FF_PART_ALIGN, n = 0;
-    for(uint32_t i = 0; i < 4; i++) {
+    for(uint32_t i = 0; i < kMbrEntries; i++) {
         start[i] = count[i] = 0;
     }
-    for(uint32_t i = 0; i < 4 && szt[i]; i++) {
+    for(uint32_t i = 0; i < kMbrEntries && szt[i]; i++) {
         uint64_t want = szt[i] <= 100 ? static_cast<uint64_t>(disk_sectors) * szt[i] / 100 : szt[i];
         if(next >= disk_sectors)
             break;
@@ -392,7 +397,7 @@ uint32_t f_fdisk_layout(uint32_t disk_sectors, const uint32_t szt[4], uint32_t s
         n++;
         uint64_t end = static_cast<uint64_t>(next) + want;
         end = (end + FF_PART_ALIGN - 1) / FF_PART_ALIGN * FF_PART_ALIGN;
-        if(end > 0xFFFFFFFFull)
+        if(end > UINT32_MAX)
             break;
         next = static_cast<uint32_t>(end);
     }
@@ -415,23 +420,22 @@ FRESULT f_fdisk(uint8_t pdrv, const uint32_t szt[], void* work) {
         if(fs && fs->pdrv == pdrv)
             invalidate_volume(fs);
     }
-    uint32_t start[4], count[4];
+    uint32_t start[kMbrEntries], count[kMbrEntries];
     uint32_t n = f_fdisk_layout(total, szt, start, count);
     if(n == 0)
         return FR_MKFS_ABORTED;
     uint8_t* b = static_cast<uint8_t*>(work);
     memset(b, 0, kSS);
     for(uint32_t i = 0; i < n; i++) {
-        uint8_t* p = b + 446 + 16 * i;
-        chs(start[i], p + 1);
-        p[4] = 0x07;
-        chs(start[i] + count[i] - 1, p + 5);
-        st32(p + 8, start[i]);
-        st32(p + 12, count[i]);
+        uint8_t* p = b + mbr_entry(i);
+        chs(start[i], p + kPteStartChs);
+        p[kPteType] = kPartExfat; // until f_mkfs sets the type of its format
+        chs(start[i] + count[i] - 1, p + kPteEndChs);
+        st32(p + kPteStartLba, start[i]);
+        st32(p + kPteSectorCount, count[i]);
     }
-    st32(b + 440, make_serial(total, n));
-    b[510] = 0x55;
-    b[511] = 0xAA;
+    st32(b + kMbrDiskSignature, make_serial(total, n));
+    put_boot_signature(b);
     if(disk_write(pdrv, b, 0, 1) != RES_OK)
         return FR_DISK_ERR;
     return disk_ioctl(pdrv, CTRL_SYNC, nullptr) == RES_OK ? FR_OK : FR_DISK_ERR;
@@ -449,7 +453,7 @@ FRESULT f_mkfs(const char* path, uint8_t opt, uint32_t au, void* work, uint32_t 
         return FR_MKFS_ABORTED;
     if((opt & FM_ANY) == 0)
         return FR_INVALID_PARAMETER;
-    if(au && (au < kSS || (au & (au - 1)) || au > (32u << 20)))
+    if(au && (au < kSS || (au & (au - 1)) || au > kExfatMaxClusterBytes))
         return FR_INVALID_PARAMETER;
     Work w = {0, static_cast<uint8_t*>(work), len / kSS};
     FATFS* fs = registered_volume(vol);
@@ -469,10 +473,10 @@ FRESULT f_mkfs(const char* path, uint8_t opt, uint32_t au, void* work, uint32_t 
     if(disk_read(w.pdrv, w.buf, 0, 1) != RES_OK)
         return FR_DISK_ERR;
     uint8_t part = vol_partition(vol);
-    const uint8_t* pe = w.buf + 446 + 16 * (part - 1);
-    if(ld16(w.buf + 510) != 0xAA55 || pe[4] == 0)
+    const uint8_t* pe = w.buf + mbr_entry(part - 1u);
+    if(!has_boot_signature(w.buf) || pe[kPteType] == kPartEmpty)
         return FR_MKFS_ABORTED;
-    uint32_t b_vol = ld32(pe + 8), sz_vol = ld32(pe + 12);
+    uint32_t b_vol = ld32(pe + kPteStartLba), sz_vol = ld32(pe + kPteSectorCount);
     if(b_vol == 0 || sz_vol < 128)
         return FR_MKFS_ABORTED;
 
@@ -486,14 +490,14 @@ FRESULT f_mkfs(const char* path, uint8_t opt, uint32_t au, void* work, uint32_t 
     else
         fmt = FS_EXFAT;
     uint32_t au_sect = au / kSS;
-    if(fmt != FS_EXFAT && au_sect > 128)
+    if(fmt != FS_EXFAT && au_sect > kFatMaxClusterSectors)
         return FR_INVALID_PARAMETER;
 
     FRESULT res = fmt == FS_EXFAT ? mkfs_exfat(&w, b_vol, sz_vol, au_sect, align)
                                   : mkfs_fat(&w, fmt, b_vol, sz_vol, au_sect, align);
     if(res != FR_OK)
         return res;
-    uint8_t sys = fmt == FS_EXFAT ? 0x07 : fmt == FS_FAT32 ? 0x0C : 0x0E;
+    uint8_t sys = fmt == FS_EXFAT ? kPartExfat : fmt == FS_FAT32 ? kPartFat32Lba : kPartFat16Lba;
     res = set_partition_type(&w, part, sys);
     if(res != FR_OK)
         return res;

@@ -2,6 +2,8 @@
 // Unicode simple upper-case mapping.
 #include <fatfs/fatfs_unicode.h>
 
+#include "fatfs_layout.h"
+
 namespace {
 
 struct UpcaseRun {
@@ -151,7 +153,7 @@ bool fatfs_upcase_writer_next(UpcaseWriter* w, uint16_t* unit) {
         w->next_char++;
         return true;
     }
-    *unit = 0xFFFF;
+    *unit = fatfs::kUpcaseRun;
     w->pending = run;
     return true;
 }
