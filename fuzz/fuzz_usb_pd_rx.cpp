@@ -17,7 +17,7 @@
 #include "fuzz_worker.h"
 #include "sim_board.h"
 #include "sim_ucpd.h"
-#include <power/power_service/power_usb_pd.h>
+#include <power/power_usb_pd.h>
 #include <vorn/core/message_queue.h>
 
 namespace {

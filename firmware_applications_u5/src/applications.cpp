@@ -1,6 +1,6 @@
 #include <firmware_applications_u5/applications.h>
 
-#include <power/power_service/power.h>
+#include <power/power.h>
 #include <storage/storage_srv.h>
 
 const VantrelInternalApplication VANTREL_SERVICES[] = {

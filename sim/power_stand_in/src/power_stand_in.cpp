@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include <power/power_service/power_i.h>
+#include <power/power_i.h>
 #include <storage/storage_srv.h>
 #include <vorn/core/pubsub.h>
 #include <vorn/core/record.h>

@@ -14,7 +14,7 @@
 #include <sim/bq25798/bq25798_model.h>
 #include <sim/usb_pd_source/usb_pd_source.h>
 
-#include <power/power_service/power_i.h>
+#include <power/power_i.h>
 #include <vorn/core/log.h>
 
 namespace power_test {

@@ -7,7 +7,7 @@
 #include "sim_ucpd.h"
 #include "usb_pd_harness.h"
 #include "vorn_scenario.h"
-#include <power/power_service/power_usb_pd.h>
+#include <power/power_usb_pd.h>
 
 namespace {
 

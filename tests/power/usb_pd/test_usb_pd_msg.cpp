@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include <power/power_service/power_usb_pd_msg.h>
+#include <power/power_usb_pd_msg.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sim/usb_pd_source/usb_pd_source.h>
 
 #include "log_capture.h"
-#include <power/power_service/power_usb_pd.h>
+#include <power/power_usb_pd.h>
 #include <vorn/core/event_loop.h>
 #include <vorn/core/event_loop_timer.h>
 

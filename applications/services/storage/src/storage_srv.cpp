@@ -5,7 +5,7 @@
 #include "storage_i.h"
 #include "storage_processing.h"
 #include "storages/storage_ext.h"
-#include <power/power_service/power.h>
+#include <power/power.h>
 #include <storage/storage_message.h>
 #include <vorn/core/check.h>
 #include <vorn/core/event_flag.h>

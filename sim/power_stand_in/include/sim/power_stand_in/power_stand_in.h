@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include <power/power_service/power.h>
+#include <power/power.h>
 #include <storage/storage.h>
 #include <storage/storages/storage_fs_api.h>
 

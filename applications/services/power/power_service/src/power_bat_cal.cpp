@@ -1,4 +1,4 @@
-#include <power/power_service/power_bat_cal.h>
+#include <power/power_bat_cal.h>
 
 #include <math.h>
 #include <stdlib.h>

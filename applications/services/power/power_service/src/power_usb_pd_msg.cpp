@@ -1,4 +1,4 @@
-#include <power/power_service/power_usb_pd_msg.h>
+#include <power/power_usb_pd_msg.h>
 
 static uint32_t pd_bits(uint32_t value, unsigned high, unsigned low) {
     return (value >> low) & ((1u << (high - low + 1u)) - 1u);

@@ -1,4 +1,4 @@
-#include <power/power_service/power_usb_pd.h>
+#include <power/power_usb_pd.h>
 
 #include <stdlib.h>
 #include <string.h>
@@ -10,7 +10,7 @@
 #include <vorn_hal_resources.h>
 #include <vorn_hal_ucpd.h>
 
-#include <power/power_service/power_usb_pd_msg.h>
+#include <power/power_usb_pd_msg.h>
 #include <vorn/core/check.h>
 #include <vorn/core/log.h>
 #include <vorn/core/mutex.h>

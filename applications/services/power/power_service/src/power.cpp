@@ -1,7 +1,7 @@
 /* The power service thread: sets up the charger, follows the battery and the
  * USB input once a second and on the charger's interrupt, publishes power
  * events, drives the USB-PD sink and serves the client messages. */
-#include <power/power_service/power.h>
+#include <power/power.h>
 
 #include <math.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include <vorn_hal_power.h>
 #include <vorn_hal_resources.h>
 
-#include <power/power_service/power_i.h>
+#include <power/power_i.h>
 #include <vorn/core/check.h>
 #include <vorn/core/event_loop_tick.h>
 #include <vorn/core/kernel.h>

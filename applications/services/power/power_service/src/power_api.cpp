@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <power/power_service/power.h>
-#include <power/power_service/power_i.h>
+#include <power/power.h>
+#include <power/power_i.h>
 #include <vorn/core/check.h>
 
 static void power_message_put(Power* power, const PowerMessage* message) {

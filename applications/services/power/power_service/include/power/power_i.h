@@ -4,9 +4,9 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include <power/power_service/power.h>
-#include <power/power_service/power_bat_cal.h>
-#include <power/power_service/power_usb_pd.h>
+#include <power/power.h>
+#include <power/power_bat_cal.h>
+#include <power/power_usb_pd.h>
 #include <vorn/core/event_flag.h>
 #include <vorn/core/event_loop.h>
 #include <vorn/core/message_queue.h>
