@@ -56,21 +56,8 @@ DRESULT m_write(uint8_t, const uint8_t* b, LBA_t s, uint32_t n) {
     return RES_OK;
 }
 DRESULT m_ioctl(uint8_t, uint8_t cmd, void* b) {
-    switch(cmd) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT:
-        *static_cast<uint32_t*>(b) = sectors();
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *static_cast<uint16_t*>(b) = 512;
-        return RES_OK;
-    case GET_BLOCK_SIZE:
-        *static_cast<uint32_t*>(b) = 1;
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
+    const FatfsDiskGeometry geometry = {sectors(), 512, 1};
+    return fatfs_disk_ioctl_answer(&geometry, cmd, b);
 }
 const FatfsDiskDriver kDriver = {m_init, m_init, m_read, m_write, m_ioctl};
 

@@ -61,21 +61,8 @@ DRESULT d_write(uint8_t, const uint8_t* buff, LBA_t sector, uint32_t count) {
 DRESULT d_ioctl(uint8_t, uint8_t cmd, void* buff) {
     if(g_fd < 0 || ImageDisk::not_initialised)
         return RES_NOTRDY;
-    switch(cmd) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT:
-        *static_cast<uint32_t*>(buff) = uint32_t(g_sectors);
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *static_cast<uint16_t*>(buff) = 512;
-        return RES_OK;
-    case GET_BLOCK_SIZE:
-        *static_cast<uint32_t*>(buff) = ImageDisk::block_size;
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
+    const FatfsDiskGeometry geometry = {uint32_t(g_sectors), 512, ImageDisk::block_size};
+    return fatfs_disk_ioctl_answer(&geometry, cmd, buff);
 }
 
 const FatfsDiskDriver kDriver = {d_init, d_status, d_read, d_write, d_ioctl};

@@ -40,21 +40,8 @@ DRESULT img_write(uint8_t, const uint8_t* buff, LBA_t sector, uint32_t count) {
 DRESULT img_ioctl(uint8_t, uint8_t cmd, void* buff) {
     if(g_fd < 0)
         return RES_NOTRDY;
-    switch(cmd) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT:
-        *static_cast<uint32_t*>(buff) = static_cast<uint32_t>(g_sectors);
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *static_cast<uint16_t*>(buff) = 512;
-        return RES_OK;
-    case GET_BLOCK_SIZE:
-        *static_cast<uint32_t*>(buff) = 512;
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
+    const FatfsDiskGeometry geometry = {static_cast<uint32_t>(g_sectors), 512, 512};
+    return fatfs_disk_ioctl_answer(&geometry, cmd, buff);
 }
 
 const FatfsDiskDriver kDriver = {img_initialize, img_status, img_read, img_write, img_ioctl};

@@ -106,6 +106,24 @@ void fatfs_unlink_all_drivers(void) {
     cache_drop_all();
 }
 
+DRESULT fatfs_disk_ioctl_answer(const FatfsDiskGeometry* geometry, uint8_t cmd, void* buff) {
+    switch(cmd) {
+    case CTRL_SYNC:
+        return RES_OK;
+    case GET_SECTOR_COUNT:
+        *static_cast<uint32_t*>(buff) = geometry->sector_count;
+        return RES_OK;
+    case GET_SECTOR_SIZE:
+        *static_cast<uint16_t*>(buff) = geometry->sector_size;
+        return RES_OK;
+    case GET_BLOCK_SIZE:
+        *static_cast<uint32_t*>(buff) = geometry->block_size;
+        return RES_OK;
+    default:
+        return RES_PARERR;
+    }
+}
+
 DSTATUS disk_initialize(uint8_t pdrv) {
     const DriverSlot* s = slot(pdrv);
     cache_drop(pdrv);

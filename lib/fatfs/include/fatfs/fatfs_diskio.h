@@ -29,6 +29,18 @@ typedef enum {
 #define GET_SECTOR_SIZE 2  // uint16_t: bytes per sector
 #define GET_BLOCK_SIZE 3   // uint32_t: erase block in sectors
 
+// What a medium reports through its ioctl callback.
+typedef struct {
+    uint32_t sector_count;
+    uint16_t sector_size; // bytes
+    uint32_t block_size;  // erase block, in sectors
+} FatfsDiskGeometry;
+
+// The answer of a medium of `geometry` to ioctl command `cmd`: CTRL_SYNC
+// succeeds at once (for media that write through), the
+// geometry commands store their value in `buff`, others give RES_PARERR.
+DRESULT fatfs_disk_ioctl_answer(const FatfsDiskGeometry* geometry, uint8_t cmd, void* buff);
+
 typedef struct FatfsDiskDriver {
     DSTATUS (*disk_initialize)(uint8_t lun);
     DSTATUS (*disk_status)(uint8_t lun);

@@ -64,27 +64,15 @@ static DRESULT storage_ext_disk_ioctl(uint8_t lun, uint8_t cmd, void* buff) {
     if(storage_ext_disk_status(lun) & STA_NOINIT) {
         return RES_NOTRDY;
     }
-    VornHalSdInfo info;
+    FatfsDiskGeometry geometry = {};
     if(cmd == GET_SECTOR_COUNT || cmd == GET_SECTOR_SIZE || cmd == GET_BLOCK_SIZE) {
+        VornHalSdInfo info;
         if(vorn_hal_sdmmc_get_card_info(&info) != VornHalSdErrorNone) {
             return RES_NOTRDY;
         }
+        geometry = {info.logical_block_count, static_cast<uint16_t>(info.logical_block_size), info.logical_block_size};
     }
-    switch(cmd) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT:
-        *static_cast<uint32_t*>(buff) = info.logical_block_count;
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *static_cast<uint16_t*>(buff) = static_cast<uint16_t>(info.logical_block_size);
-        return RES_OK;
-    case GET_BLOCK_SIZE:
-        *static_cast<uint32_t*>(buff) = info.logical_block_size;
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
+    return fatfs_disk_ioctl_answer(&geometry, cmd, buff);
 }
 
 static const FatfsDiskDriver sd_fatfs_driver = {

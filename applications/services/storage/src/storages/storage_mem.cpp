@@ -54,21 +54,8 @@ static DRESULT storage_mem_ioctl(uint8_t lun, uint8_t cmd, void* buff) {
     if(!storage_mem_sectors) {
         return RES_NOTRDY;
     }
-    switch(cmd) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT:
-        *static_cast<uint32_t*>(buff) = storage_mem_sector_count;
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *static_cast<uint16_t*>(buff) = FF_SECTOR_SIZE;
-        return RES_OK;
-    case GET_BLOCK_SIZE:
-        *static_cast<uint32_t*>(buff) = 1;
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
+    const FatfsDiskGeometry geometry = {storage_mem_sector_count, FF_SECTOR_SIZE, 1};
+    return fatfs_disk_ioctl_answer(&geometry, cmd, buff);
 }
 
 static const FatfsDiskDriver storage_mem_driver = {
