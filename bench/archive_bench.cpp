@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "archive_test_support.h"
-#include "compress.h"
 #include "heatshrink_decoder.h"
-#include "tar_archive.h"
 #include "vorn_scenario.h"
+#include <toolbox/compress.h>
+#include <toolbox/tar/tar_archive.h>
 
 using namespace archive_test;
 namespace fs = std::filesystem;

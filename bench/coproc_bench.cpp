@@ -12,13 +12,13 @@
 
 #include <vorn_hal_serial_control.h>
 
-#include "core/record.h"
 #include "sim_board.h"
 #include "sim_coproc.h"
 #include "sim_serial.h"
-#include "sl_updater.h"
 #include "storage_test_support.h"
 #include "vorn_scenario.h"
+#include <updater/sl_updater/sl_updater.h>
+#include <vorn/core/record.h>
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "kernel.h"
-#include "kernel_host.h"
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 
 namespace {
 

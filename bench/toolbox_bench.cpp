@@ -9,7 +9,7 @@
 // service on a card image made by card_tool. sim_ms is the simulated time
 // the card's transfers take per check.
 #include <benchmark/benchmark.h>
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,17 +19,17 @@
 #include <string>
 #include <vector>
 
-#include "core/record.h"
-#include "crc32_calc.h"
 #include "dfu_test_support.h"
-#include "fatfs.h"
-#include "fatfs_diskio.h"
-#include "sd_card.h"
-#include "storage.h"
 #include "storage_test_support.h"
-#include "update_lib/dfu_file.h"
-#include "vorn_hal_sdmmc.h"
 #include "vorn_scenario.h"
+#include <fatfs/fatfs.h>
+#include <fatfs/fatfs_diskio.h>
+#include <sim/sd_card.h>
+#include <storage/storage.h>
+#include <toolbox/crc32_calc.h>
+#include <toolbox/update_lib/dfu_file.h>
+#include <vorn/core/record.h>
+#include <vorn_hal_sdmmc.h>
 
 namespace {
 

@@ -25,13 +25,19 @@ function(vorn_system_library name)
     endif()
 endfunction()
 
+# Declares libraries part of the composition root: like executables, they
+# may link service implementations (`*_srv`). The graph check reads the list.
+function(vorn_composition_root)
+    set_property(GLOBAL APPEND PROPERTY VORN_COMPOSITION_ROOTS ${ARGN})
+endfunction()
+
 # A host test binary built on GoogleTest; each test case becomes a CTest test.
 # REAL_TIME: its cases keep wall-clock deadlines against programs outside
 # (on the real clock), so each runs alone rather than beside a loaded suite.
 function(vorn_host_test name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "REAL_TIME" "" "")
     add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
-    target_link_libraries(${name} PRIVATE GTest::gtest vorn_test_main)
+    target_link_libraries(${name} PRIVATE vorn_test_main)
     set(properties)
     if(arg_REAL_TIME)
         set(properties PROPERTIES RUN_SERIAL TRUE)

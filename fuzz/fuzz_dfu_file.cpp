@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/log.h"
+#include "dfu_file_i.h"
 #include "fuzz_runtime.h"
-#include "update_lib/dfu_file_i.h"
-#include "vorn_hal_flash.h"
+#include <vorn/core/log.h>
+#include <vorn_hal_flash.h>
 
 namespace {
 

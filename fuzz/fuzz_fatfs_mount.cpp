@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fatfs.h"
+#include <fatfs/fatfs.h>
 
 namespace {
 

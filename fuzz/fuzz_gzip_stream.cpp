@@ -12,10 +12,10 @@
 
 #include <zlib.h>
 
-#include "compress.h"
-#include "core/log.h"
 #include "fuzz_input.h"
 #include "fuzz_runtime.h"
+#include <toolbox/compress.h>
+#include <vorn/core/log.h>
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "compress.h"
-#include "core/log.h"
 #include "fuzz_input.h"
 #include "fuzz_runtime.h"
 #include "heatshrink_encode.h"
+#include <toolbox/compress.h>
+#include <vorn/core/log.h>
 
 namespace {
 

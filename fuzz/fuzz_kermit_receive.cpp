@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/log.h"
 #include "fuzz_runtime.h"
-#include "kermit.h"
+#include <updater/helpers/kermit.h>
+#include <vorn/core/log.h>
 
 namespace {
 

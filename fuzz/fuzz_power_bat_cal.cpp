@@ -13,7 +13,7 @@
 
 #include "fuzz_ram_storage.h"
 #include "fuzz_worker.h"
-#include "power_bat_cal.h"
+#include <power/power_bat_cal.h>
 
 namespace {
 

@@ -7,14 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
-#include "core/record.h"
-#include "core/thread.h"
-#include "power_stand_in.h"
-#include "storage_message.h"
-#include "storage_srv.h"
-#include "storages/storage_mem.h"
+#include <sim/power_stand_in/power_stand_in.h>
+#include <storage/storage_message.h>
+#include <storage/storages/storage_mem.h>
+#include <vorn/core/thread.h>
 
 // Never destroyed: the runtime's threads still use it while the process
 // exits.
@@ -24,12 +22,7 @@ inline std::vector<uint8_t>& fuzz_ram_disk = *new std::vector<uint8_t>(8u * 1024
 // opens its record. Once per boot, on a thread of the runtime.
 inline Storage* fuzz_ram_storage_start() {
     storage_mem_disk_attach(fuzz_ram_disk.data(), static_cast<uint32_t>(fuzz_ram_disk.size() / 512));
-    power_stand_in_start();
-    VornThread* service =
-        vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(&storage_mem_backend));
-    vorn_thread_set_appid(service, "storage");
-    vorn_thread_start(service);
-    return static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
+    return power_stand_in_start_storage(&storage_mem_backend);
 }
 
 // The first boot's worker: lays out the disk and stops the runtime.

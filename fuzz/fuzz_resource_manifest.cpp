@@ -8,10 +8,10 @@
 #include <string>
 
 #include "../tests/toolbox/update_lib/resources/memory_stream.h"
-#include "core/log.h"
-#include "core/memmgr_heap.h"
 #include "fuzz_runtime.h"
 #include "manifest_i.h"
+#include <vorn/core/log.h>
+#include <vorn/core/memmgr_heap.h>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_runtime_init(VornLogLevelNone);

@@ -3,10 +3,10 @@
 // at `level` (log lines cost time and say nothing to the fuzzer).
 #pragma once
 
-#include <kernel.h>
+#include <kernel/kernel.h>
 
-#include "core/log.h"
-#include "vorn.h"
+#include <vorn/core/log.h>
+#include <vorn/vorn.h>
 
 inline void fuzz_runtime_init(VornLogLevel level) {
     kernel_init();

@@ -12,7 +12,7 @@
 
 #include "fuzz_ram_storage.h"
 #include "fuzz_worker.h"
-#include "session_config.h"
+#include <updater/session/session_config.h>
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "siwx917_bootloader.h"
-#include "siwx917_kermit_rx.h"
+#include <sim/siwx917/siwx917_bootloader.h>
+#include <sim/siwx917/siwx917_kermit_rx.h>
 
 namespace {
 

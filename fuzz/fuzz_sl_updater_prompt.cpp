@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/string.h"
 #include "sl_updater_i.h"
+#include <vorn/core/string.h>
 
 namespace {
 

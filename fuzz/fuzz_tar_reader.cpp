@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tar_reader.h"
+#include <tar/tar_reader.h>
 
 namespace {
 

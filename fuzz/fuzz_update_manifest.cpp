@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/log.h"
-#include "core/memmgr_heap.h"
 #include "fuzz_runtime.h"
-#include "update_manifest.h"
+#include <toolbox/update_lib/update_manifest.h>
+#include <vorn/core/log.h>
+#include <vorn/core/memmgr_heap.h>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_runtime_init(VornLogLevelNone);

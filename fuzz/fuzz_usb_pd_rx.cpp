@@ -14,18 +14,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "applications.h"
-#include "core/message_queue.h"
-#include "core/record.h"
 #include "fuzz_worker.h"
-#include "power.h"
-#include "power_usb_pd.h"
 #include "sim_board.h"
 #include "sim_ucpd.h"
+#include <power/power_usb_pd.h>
+#include <vorn/core/message_queue.h>
 
 namespace {
-
-int g_power_stand_in;
 
 constexpr size_t kRecordSize = 1 + POWER_USB_PD_MSG_SIZE;
 
@@ -46,6 +41,9 @@ void set_cc(VornMessageQueue* queue, PowerUsbPd* pd, uint8_t cc1) {
     handle(queue, pd, message);
 }
 
+// The power service's side: nothing to do with the reports.
+void ignore_update(void*, uint32_t, uint32_t) {}
+
 int32_t worker_entry(void*) {
     sim_board_power_on();
     sim_ucpd_power_on();
@@ -53,10 +51,9 @@ int32_t worker_entry(void*) {
     options.cable = UsbPdSourceCableTypeC;
     options.rp = UsbPdSourceRp3000;
     sim_usb_pd_attach_source(options);
-    vorn_record_create(RECORD_POWER, &g_power_stand_in);
 
     VornMessageQueue* queue;
-    PowerUsbPd* pd = power_usb_pd_alloc(&queue);
+    PowerUsbPd* pd = power_usb_pd_alloc(&queue, ignore_update, nullptr);
     power_usb_pd_start(pd);
     power_usb_pd_msg_handler(queue, pd);
     while(true) {
@@ -83,13 +80,6 @@ int32_t worker_entry(void*) {
 
 } // namespace
 
-// The power service's side: nothing to do with the reports.
-extern "C" void power_on_usb_pd_update(Power* power, uint32_t voltage_mv, uint32_t current_ma) {
-    (void)power;
-    (void)voltage_mv;
-    (void)current_ma;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_worker_start("PowerSrv", 4096, worker_entry, VornLogLevelNone);
     return 0;
@@ -99,9 +89,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_worker_run(data, size);
     return 0;
 }
-
-// No services: the worker runs the module itself.
-const VantrelInternalApplication VANTREL_SERVICES[] = {};
-const size_t VANTREL_SERVICES_COUNT = 0;
-const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {};
-const size_t VANTREL_ON_SYSTEM_START_COUNT = 0;

@@ -12,12 +12,12 @@
 #include <mutex>
 #include <thread>
 
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 
-#include "core/log.h"
-#include "core/thread.h"
 #include "fuzz_runtime.h"
+#include <vorn/core/log.h>
+#include <vorn/core/thread.h>
 
 // The input being worked on; valid until fuzz_worker_done.
 struct FuzzInput {

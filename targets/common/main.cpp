@@ -1,18 +1,15 @@
 /* The boot sequence: runtime, first board phase, the "Init" thread and the
  * scheduler. "Init" brings up the rest of the board and the services, then
  * reaps finished threads for the rest of the system's life. */
+#include "device_main.h"
+
 #include <vorn_hal_power.h>
 
-#include "core/check.h"
-#include "core/thread.h"
-#include "vantrel.h"
-#include "vorn.h"
-
-/* The simulator builds this as a function of its own and calls it after
- * reading its options. */
-#ifndef VORN_DEVICE_MAIN
-#define VORN_DEVICE_MAIN main
-#endif
+#include <firmware_applications_u5/svc_startup.h>
+#include <vorn/core/check.h>
+#include <vorn/core/thread.h>
+#include <vorn/vantrel.h>
+#include <vorn/vorn.h>
 
 #define INIT_TASK_STACK_SIZE 4096u
 
@@ -24,7 +21,8 @@ static int32_t init_task(void* context) {
     vorn_background();
 }
 
-int VORN_DEVICE_MAIN(void) {
+int vorn_device_main(const VantrelServiceTable* services) {
+    svc_startup_set_table(services);
     vorn_init();
     vorn_hal_init_early();
 
@@ -35,3 +33,10 @@ int VORN_DEVICE_MAIN(void) {
     vorn_run();
     vorn_crash("Kernel is Dead");
 }
+
+#ifdef VORN_RESET_ENTRY
+/* The device's reset entry runs the build's table. */
+int main(void) {
+    return vorn_device_main(&vantrel_service_table);
+}
+#endif

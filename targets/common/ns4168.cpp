@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "core/check.h"
+#include <vorn/core/check.h>
 
 struct NS4168 {
     const GpioPin* gpio_pin;

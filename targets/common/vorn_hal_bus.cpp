@@ -1,8 +1,8 @@
 #include <vorn_hal_bus.h>
 
-#include "core/check.h"
-#include "core/critical.h"
 #include "vorn_hal_bus_i.h"
+#include <vorn/core/check.h>
+#include <vorn/core/critical.h>
 
 typedef struct {
     uint8_t group;

@@ -1,8 +1,8 @@
 #include <vorn_hal_clock.h>
 
-#include "core/check.h"
-#include "core/log.h"
 #include "vorn_hal_clock_i.h"
+#include <vorn/core/check.h>
+#include <vorn/core/log.h>
 
 #define TAG "VornHalClock"
 

@@ -1,7 +1,7 @@
 #include <vorn_hal_cortex.h>
 
-#include "core/check.h"
 #include "vorn_hal_cortex_i.h"
+#include <vorn/core/check.h>
 
 #define VORN_HAL_CORTEX_DFU_ADDRESS 0x0BF90000u
 #define VORN_HAL_CORTEX_SRAM_ADDRESS 0x20000000u

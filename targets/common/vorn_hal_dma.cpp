@@ -2,10 +2,10 @@
 
 #include <stddef.h>
 
-#include "core/check.h"
-#include "core/critical.h"
 #include "vorn_hal_bus_i.h"
 #include "vorn_hal_dma_i.h"
+#include <vorn/core/check.h>
+#include <vorn/core/critical.h>
 
 typedef struct {
     bool allocated;

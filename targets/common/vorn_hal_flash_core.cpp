@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "core/check.h"
-#include "core/critical.h"
+#include <vorn/core/check.h>
+#include <vorn/core/critical.h>
 
 /* A bank holds a page per 16 KiB of the whole flash (half of it in 8 KiB
  * pages). */

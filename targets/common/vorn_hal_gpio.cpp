@@ -2,9 +2,9 @@
 
 #include <stddef.h>
 
-#include "core/check.h"
-#include "core/critical.h"
 #include "vorn_hal_gpio_i.h"
+#include <vorn/core/check.h>
+#include <vorn/core/critical.h>
 
 typedef struct {
     volatile GpioExtiCallback callback;
@@ -13,28 +13,6 @@ typedef struct {
 
 static GpioInterrupt gpio_interrupt[VORN_HAL_GPIO_LINE_COUNT];
 
-static GPIO_TypeDef* const vorn_hal_gpio_ports[VORN_HAL_GPIO_PORT_COUNT] = {
-    &vorn_hal_gpioa,
-    &vorn_hal_gpiob,
-    &vorn_hal_gpioc,
-    &vorn_hal_gpiod,
-    &vorn_hal_gpioe,
-    &vorn_hal_gpiof,
-    &vorn_hal_gpiog,
-    &vorn_hal_gpioh,
-    &vorn_hal_gpioi,
-    &vorn_hal_gpioj,
-};
-
-int vorn_hal_gpio_get_port_index(const GPIO_TypeDef* port) {
-    for(uint32_t i = 0; i < VORN_HAL_GPIO_PORT_COUNT; i++) {
-        if(vorn_hal_gpio_ports[i] == port) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 typedef struct {
     uint8_t port;
     uint8_t pin; /* also the line */
@@ -42,9 +20,9 @@ typedef struct {
 
 static VornHalGpioRef vorn_hal_gpio_resolve(const GpioPin* gpio) {
     vorn_check(gpio != NULL);
-    int port = vorn_hal_gpio_get_port_index(gpio->port);
+    const uint32_t port = static_cast<uint32_t>(gpio->port);
     uint16_t mask = gpio->pin;
-    if(port < 0 || mask == 0 || (mask & (mask - 1u)) != 0) {
+    if(port >= VORN_HAL_GPIO_PORT_COUNT || mask == 0 || (mask & (mask - 1u)) != 0) {
         vorn_crash("Invalid argument");
     }
     return VornHalGpioRef{static_cast<uint8_t>(port), static_cast<uint8_t>(__builtin_ctz(mask))};

@@ -1,8 +1,8 @@
 /* Inside the pin unit: the portable half (vorn_hal_gpio.cpp) validates pins,
  * maps modes onto the port and line registers and keeps the line callbacks;
- * each back-end supplies the ports' register blocks and the register
- * operations below (port index 0 to 9 for GPIOA to GPIOJ, pin and line
- * numbers 0 to 15, all checked by the portable half). */
+ * each back-end supplies the register operations below (port index 0 to 9
+ * for ports A to J, pin and line numbers 0 to 15, all checked by the
+ * portable half). */
 #pragma once
 
 #include <stdbool.h>
@@ -16,21 +16,6 @@ extern "C" {
 
 #define VORN_HAL_GPIO_PORT_COUNT 10u
 #define VORN_HAL_GPIO_LINE_COUNT 16u
-
-/* The ports' register blocks, supplied by each back-end. */
-extern GPIO_TypeDef vorn_hal_gpioa;
-extern GPIO_TypeDef vorn_hal_gpiob;
-extern GPIO_TypeDef vorn_hal_gpioc;
-extern GPIO_TypeDef vorn_hal_gpiod;
-extern GPIO_TypeDef vorn_hal_gpioe;
-extern GPIO_TypeDef vorn_hal_gpiof;
-extern GPIO_TypeDef vorn_hal_gpiog;
-extern GPIO_TypeDef vorn_hal_gpioh;
-extern GPIO_TypeDef vorn_hal_gpioi;
-extern GPIO_TypeDef vorn_hal_gpioj;
-
-/* The port index of a valid port, or -1. */
-int vorn_hal_gpio_get_port_index(const GPIO_TypeDef* port);
 
 /* The mode field of a pin. */
 typedef enum {

@@ -2,9 +2,10 @@
 
 #include <stddef.h>
 
-#include "core/check.h"
-#include "vorn_hal_cycle_timer.h"
+#include <vorn_hal_cpu.h>
+
 #include "vorn_hal_i2c_i.h"
+#include <vorn/core/check.h>
 
 void vorn_hal_i2c_acquire(VornHalI2cBusHandle* handle) {
     vorn_check(handle != NULL);
@@ -41,7 +42,7 @@ static VornHalI2cStart vorn_hal_i2c_start_signal(VornHalI2cBegin begin, bool rea
  * after a missing acknowledge); it then moves the byte if the peripheral is
  * ready, and leaves on a note. True when no byte was left. */
 static bool
-vorn_hal_i2c_move_chunk(I2C_TypeDef* i2c, uint8_t* data, size_t count, bool read, VornHalCycleTimer* timer) {
+vorn_hal_i2c_move_chunk(VornHalI2cPeripheral* i2c, uint8_t* data, size_t count, bool read, VornHalCycleTimer* timer) {
     size_t left = count;
     while(left > 0) {
         bool expired = vorn_hal_cycle_timer_is_expired(timer);
@@ -62,7 +63,7 @@ vorn_hal_i2c_move_chunk(I2C_TypeDef* i2c, uint8_t* data, size_t count, bool read
 }
 
 /* Waits, bounded by the timer, until any of `flags` is set. */
-static bool vorn_hal_i2c_wait_flags(I2C_TypeDef* i2c, uint32_t flags, VornHalCycleTimer* timer) {
+static bool vorn_hal_i2c_wait_flags(VornHalI2cPeripheral* i2c, uint32_t flags, VornHalCycleTimer* timer) {
     while(true) {
         if(vorn_hal_cycle_timer_is_expired(timer)) {
             return false;
@@ -87,7 +88,7 @@ static bool vorn_hal_i2c_transaction(
     vorn_check(handle != NULL);
     vorn_check(handle->bus->current_handle == handle);
     vorn_check(size == 0 || data != NULL);
-    I2C_TypeDef* i2c = handle->bus->i2c;
+    VornHalI2cPeripheral* i2c = handle->bus->i2c;
     VornHalCycleTimer timer = vorn_hal_cycle_timer_start(static_cast<uint64_t>(timeout) * 1000u);
 
     if(begin == VornHalI2cBeginStart) {

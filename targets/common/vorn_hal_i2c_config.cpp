@@ -4,11 +4,11 @@
 
 #include <stddef.h>
 
-#include "core/check.h"
-#include "core/critical.h"
-#include "core/log.h"
-#include "core/mutex.h"
 #include "vorn_hal_i2c_i.h"
+#include <vorn/core/check.h>
+#include <vorn/core/critical.h>
+#include <vorn/core/log.h>
+#include <vorn/core/mutex.h>
 
 #define TAG "VornHalI2c"
 

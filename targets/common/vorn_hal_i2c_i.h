@@ -32,30 +32,30 @@ typedef enum {
     VornHalI2cStartReadHeader10 = 3, /* a read after a 10-bit write: the header only */
 } VornHalI2cStart;
 
-/* The peripheral registers of I2C1, supplied by each back-end. */
-extern I2C_TypeDef vorn_hal_i2c1;
+/* I2C1, defined by each back-end. */
+extern VornHalI2cPeripheral vorn_hal_i2c1;
 
 /* ---- Supplied by each back-end ---- */
 
-uint32_t vorn_hal_i2c_port_get_flags(I2C_TypeDef* i2c);
+uint32_t vorn_hal_i2c_port_get_flags(VornHalI2cPeripheral* i2c);
 /* Clears STOPF and / or NACKF. */
-void vorn_hal_i2c_port_clear_flags(I2C_TypeDef* i2c, uint32_t flags);
+void vorn_hal_i2c_port_clear_flags(VornHalI2cPeripheral* i2c, uint32_t flags);
 /* One write of the control register: address, width, byte count, the end
  * (Stop: automatic stop, AwaitRestart: software end, Pause: reload) and the
  * start signal. */
 void vorn_hal_i2c_port_program(
-    I2C_TypeDef* i2c, uint16_t address, bool ten_bit, uint8_t count, VornHalI2cEnd end, VornHalI2cStart start
+    VornHalI2cPeripheral* i2c, uint16_t address, bool ten_bit, uint8_t count, VornHalI2cEnd end, VornHalI2cStart start
 );
-void vorn_hal_i2c_port_write_byte(I2C_TypeDef* i2c, uint8_t byte);
-uint8_t vorn_hal_i2c_port_read_byte(I2C_TypeDef* i2c);
+void vorn_hal_i2c_port_write_byte(VornHalI2cPeripheral* i2c, uint8_t byte);
+uint8_t vorn_hal_i2c_port_read_byte(VornHalI2cPeripheral* i2c);
 
 /* The APB1 clock as the peripheral's kernel clock. */
-void vorn_hal_i2c_port_select_kernel_clock(I2C_TypeDef* i2c);
+void vorn_hal_i2c_port_select_kernel_clock(VornHalI2cPeripheral* i2c);
 /* Master with `timing`, analog filter on, no digital filter, acknowledge
  * on, own addresses off, no general call, clock stretching on, automatic
  * end; the peripheral ends up enabled. */
-void vorn_hal_i2c_port_init_master(I2C_TypeDef* i2c, uint32_t timing);
-void vorn_hal_i2c_port_disable(I2C_TypeDef* i2c);
+void vorn_hal_i2c_port_init_master(VornHalI2cPeripheral* i2c, uint32_t timing);
+void vorn_hal_i2c_port_disable(VornHalI2cPeripheral* i2c);
 
 #ifdef __cplusplus
 }

@@ -3,10 +3,10 @@
 
 #include <stddef.h>
 
-#include "core/check.h"
-#include "core/kernel.h"
-#include "core/log.h"
 #include "vorn_hal_interrupt_i.h"
+#include <vorn/core/check.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
 
 #define TAG VORN_HAL_INTERRUPT_TAG
 

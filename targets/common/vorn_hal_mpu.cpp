@@ -1,8 +1,8 @@
 #include <vorn_hal_mpu.h>
 
-#include "core/check.h"
-#include "core/log.h"
 #include "vorn_hal_mpu_i.h"
+#include <vorn/core/check.h>
+#include <vorn/core/log.h>
 
 #define TAG "MPU"
 

@@ -4,8 +4,8 @@
 
 #include <vorn_hal_debug.h>
 
-#include "core/log.h"
-#include "version.h"
+#include <version/version.h>
+#include <vorn/core/log.h>
 
 #define TAG VORN_HAL_NVM_LOG_TAG
 

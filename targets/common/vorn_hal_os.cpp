@@ -1,6 +1,6 @@
 #include <vorn_hal_os.h>
 
-#include "core/log.h"
+#include <vorn/core/log.h>
 
 /* The tick itself comes from the system tick the clock set-up programs. */
 void vorn_hal_os_init(void) {

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "core/kernel.h"
+#include <vorn/core/kernel.h>
 
 #define VORN_HAL_POWER_917_RESET_MS 20u
 /* How long the boot strap stays low after the reset for the bootloader. */

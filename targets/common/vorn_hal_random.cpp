@@ -3,9 +3,9 @@
 
 #include <stdlib.h>
 
-#include "core/check.h"
-#include "core/mutex.h"
 #include "vorn_hal_random_i.h"
+#include <vorn/core/check.h>
+#include <vorn/core/mutex.h>
 
 static VornMutex* vorn_hal_random_mutex;
 

@@ -5,49 +5,49 @@
 #include "vorn_hal_interrupt_i.h"
 
 #define PIN(port, n)                                                                                                   \
-    { &vorn_hal_gpio##port, (uint16_t)(1u << (n)) }
+    { VornHalGpioPort##port, (uint16_t)(1u << (n)) }
 
-const GpioPin gpio_log_usart_tx = PIN(c, 3);
-const GpioPin gpio_log_usart_rx = PIN(c, 2);
-const GpioPin gpio_usart2_tx = PIN(a, 2);
-const GpioPin gpio_usart2_rx = PIN(a, 3);
-const GpioPin gpio_usart1_tx = PIN(b, 6);
-const GpioPin gpio_usart1_rx = PIN(b, 7);
-const GpioPin gpio_usart1_rts = PIN(b, 3);
-const GpioPin gpio_usart1_cts = PIN(b, 4);
-const GpioPin gpio_917_rst = PIN(a, 4);
-const GpioPin gpio_917_swo = PIN(c, 7);
-const GpioPin gpio_bq25798_irq = PIN(c, 6);
-const GpioPin gpio_sd_card_d0 = PIN(c, 8);
-const GpioPin gpio_sd_card_d1 = PIN(c, 9);
-const GpioPin gpio_sd_card_d2 = PIN(c, 10);
-const GpioPin gpio_sd_card_d3 = PIN(c, 11);
-const GpioPin gpio_sd_card_ck = PIN(c, 12);
-const GpioPin gpio_sd_card_cmd = PIN(d, 2);
-const GpioPin gpio_usb_dm = PIN(a, 11);
-const GpioPin gpio_usb_dp = PIN(a, 12);
-const GpioPin gpio_ucpd_cc1 = PIN(a, 15);
-const GpioPin gpio_ucpd_cc2 = PIN(b, 15);
-const GpioPin gpio_back_display_spi_sdin = PIN(a, 7);
-const GpioPin gpio_back_display_spi_sclk = PIN(a, 5);
-const GpioPin gpio_back_display_cs = PIN(a, 6);
-const GpioPin gpio_back_display_dc = PIN(c, 4);
-const GpioPin gpio_back_display_fr = PIN(c, 5);
-const GpioPin gpio_back_display_vcc_en = PIN(c, 0);
-const GpioPin gpio_i2c_scl = PIN(b, 8);
-const GpioPin gpio_i2c_sda = PIN(b, 9);
-const GpioPin gpio_front_display_power_en = PIN(b, 12);
-const GpioPin gpio_front_display_scan_sdi = PIN(c, 1);
-const GpioPin gpio_front_display_scan_clk = PIN(b, 13);
-const GpioPin gpio_front_display_scan_latch = PIN(a, 1);
-const GpioPin gpio_front_display_gclk = PIN(b, 2);
-const GpioPin gpio_front_display_sdi_ospi_d0 = PIN(b, 1);
-const GpioPin gpio_front_display_le_ospi_d1 = PIN(b, 0);
-const GpioPin gpio_front_display_dclk_ospi_clk = PIN(b, 10);
-const GpioPin gpio_i2s_fs = PIN(a, 9);
-const GpioPin gpio_i2s_sck = PIN(a, 8);
-const GpioPin gpio_i2s_sd = PIN(a, 10);
-const GpioPin gpio_audio_en = PIN(h, 3);
+const GpioPin gpio_log_usart_tx = PIN(C, 3);
+const GpioPin gpio_log_usart_rx = PIN(C, 2);
+const GpioPin gpio_usart2_tx = PIN(A, 2);
+const GpioPin gpio_usart2_rx = PIN(A, 3);
+const GpioPin gpio_usart1_tx = PIN(B, 6);
+const GpioPin gpio_usart1_rx = PIN(B, 7);
+const GpioPin gpio_usart1_rts = PIN(B, 3);
+const GpioPin gpio_usart1_cts = PIN(B, 4);
+const GpioPin gpio_917_rst = PIN(A, 4);
+const GpioPin gpio_917_swo = PIN(C, 7);
+const GpioPin gpio_bq25798_irq = PIN(C, 6);
+const GpioPin gpio_sd_card_d0 = PIN(C, 8);
+const GpioPin gpio_sd_card_d1 = PIN(C, 9);
+const GpioPin gpio_sd_card_d2 = PIN(C, 10);
+const GpioPin gpio_sd_card_d3 = PIN(C, 11);
+const GpioPin gpio_sd_card_ck = PIN(C, 12);
+const GpioPin gpio_sd_card_cmd = PIN(D, 2);
+const GpioPin gpio_usb_dm = PIN(A, 11);
+const GpioPin gpio_usb_dp = PIN(A, 12);
+const GpioPin gpio_ucpd_cc1 = PIN(A, 15);
+const GpioPin gpio_ucpd_cc2 = PIN(B, 15);
+const GpioPin gpio_back_display_spi_sdin = PIN(A, 7);
+const GpioPin gpio_back_display_spi_sclk = PIN(A, 5);
+const GpioPin gpio_back_display_cs = PIN(A, 6);
+const GpioPin gpio_back_display_dc = PIN(C, 4);
+const GpioPin gpio_back_display_fr = PIN(C, 5);
+const GpioPin gpio_back_display_vcc_en = PIN(C, 0);
+const GpioPin gpio_i2c_scl = PIN(B, 8);
+const GpioPin gpio_i2c_sda = PIN(B, 9);
+const GpioPin gpio_front_display_power_en = PIN(B, 12);
+const GpioPin gpio_front_display_scan_sdi = PIN(C, 1);
+const GpioPin gpio_front_display_scan_clk = PIN(B, 13);
+const GpioPin gpio_front_display_scan_latch = PIN(A, 1);
+const GpioPin gpio_front_display_gclk = PIN(B, 2);
+const GpioPin gpio_front_display_sdi_ospi_d0 = PIN(B, 1);
+const GpioPin gpio_front_display_le_ospi_d1 = PIN(B, 0);
+const GpioPin gpio_front_display_dclk_ospi_clk = PIN(B, 10);
+const GpioPin gpio_i2s_fs = PIN(A, 9);
+const GpioPin gpio_i2s_sck = PIN(A, 8);
+const GpioPin gpio_i2s_sd = PIN(A, 10);
+const GpioPin gpio_audio_en = PIN(H, 3);
 
 #undef PIN
 

@@ -1,8 +1,8 @@
 #include "vorn_hal_rtc_core.h"
 
-#include "core/check.h"
-#include "core/kernel.h"
-#include "core/log.h"
+#include <vorn/core/check.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
 
 #define TAG VORN_HAL_RTC_LOG_TAG
 

@@ -8,12 +8,12 @@
 
 #include <stddef.h>
 
-#include "core/check.h"
-#include "core/log.h"
 #include "ns4168.h"
 #include "vorn_hal_clock_i.h"
 #include "vorn_hal_dma_i.h"
 #include "vorn_hal_sai_i.h"
+#include <vorn/core/check.h>
+#include <vorn/core/log.h>
 
 #define TAG VORN_HAL_SAI_TAG
 

@@ -3,11 +3,11 @@
 
 #include <string.h>
 
-#include "core/base.h"
-#include "core/check.h"
-#include "core/critical.h"
-#include "core/thread.h"
 #include "vorn_hal_serial_i.h"
+#include <vorn/core/base.h>
+#include <vorn/core/check.h>
+#include <vorn/core/critical.h>
+#include <vorn/core/thread.h>
 
 #define VORN_HAL_SERIAL_BAUD_MIN 10u
 #define VORN_HAL_SERIAL_BAUD_MAX 20000000u
@@ -29,30 +29,6 @@ static const bool vorn_hal_serial_has_flow_pins[VornHalSerialIdMax] = {true, fal
 
 static const uint16_t vorn_hal_serial_prescalers[] = {1, 2, 4, 6, 8, 10, 12, 16, 32, 64, 128, 256};
 #define VORN_HAL_SERIAL_PRESCALER_COUNT (sizeof(vorn_hal_serial_prescalers) / sizeof(vorn_hal_serial_prescalers[0]))
-
-/* A time limit on the cycle counter; the elapsed cycles add up in 64 bits,
- * so any limit works as long as it is checked more often than the 32-bit
- * counter wraps. */
-typedef struct {
-    uint32_t last;
-    uint64_t elapsed;
-    uint64_t limit;
-} VornHalSerialTimer;
-
-static VornHalSerialTimer vorn_hal_serial_timer_start(uint32_t timeout_ms) {
-    VornHalSerialTimer timer;
-    timer.limit = static_cast<uint64_t>(timeout_ms) * 1000u * vorn_hal_cpu_get_cycles_per_us();
-    timer.elapsed = 0;
-    timer.last = vorn_hal_cpu_get_cycle_count();
-    return timer;
-}
-
-static bool vorn_hal_serial_timer_is_expired(VornHalSerialTimer* timer) {
-    uint32_t now = vorn_hal_cpu_get_cycle_count();
-    timer->elapsed += static_cast<uint32_t>(now - timer->last);
-    timer->last = now;
-    return timer->elapsed >= timer->limit;
-}
 
 /* Every port runs on the system clock. */
 static uint32_t vorn_hal_serial_clock_hz(void) {
@@ -213,13 +189,13 @@ bool vorn_hal_serial_set_auto_baud_rate(
 ) {
     vorn_hal_serial_get(handle);
     vorn_check(mode <= VornHalSerialAutoBaudRateMode0x55Frame);
-    VornHalSerialTimer timer = vorn_hal_serial_timer_start(timeout);
+    VornHalCycleTimer timer = vorn_hal_cycle_timer_start_ms(timeout);
     vorn_hal_serial_port_auto_baud_start(handle->id, mode);
     VornHalSerialPortAutoBaud state;
     while((state = vorn_hal_serial_port_auto_baud_get_state(handle->id)) == VornHalSerialPortAutoBaudRunning) {
         /* No character measured in time: the port still runs at its old
          * rate, so this is a failure too. */
-        if(vorn_hal_serial_timer_is_expired(&timer)) {
+        if(vorn_hal_cycle_timer_is_expired(&timer)) {
             return false;
         }
         vorn_thread_yield();
@@ -256,14 +232,14 @@ size_t vorn_hal_serial_tx(VornHalSerialHandle* handle, const uint8_t* buffer, si
     vorn_hal_serial_get(handle);
     vorn_check(buffer && size > 0);
     bool limited = timeout != VornWaitForever;
-    VornHalSerialTimer timer = {};
+    VornHalCycleTimer timer = {};
     if(limited) {
-        timer = vorn_hal_serial_timer_start(timeout);
+        timer = vorn_hal_cycle_timer_start_ms(timeout);
     }
     size_t sent = 0;
     while(sent < size) {
         bool room = vorn_hal_serial_port_tx_has_room(handle->id);
-        if(limited && vorn_hal_serial_timer_is_expired(&timer)) {
+        if(limited && vorn_hal_cycle_timer_is_expired(&timer)) {
             break;
         }
         if(room) {

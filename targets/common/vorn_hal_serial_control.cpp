@@ -2,13 +2,13 @@
 
 #include <string.h>
 
-#include "core/check.h"
-#include "core/event_flag.h"
-#include "core/kernel.h"
-#include "core/log.h"
-#include "core/message_queue.h"
-#include "core/thread.h"
 #include "vorn_hal_serial_i.h"
+#include <vorn/core/check.h>
+#include <vorn/core/event_flag.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
+#include <vorn/core/message_queue.h>
+#include <vorn/core/thread.h>
 
 #define SERIAL_CONTROL_QUEUE_LENGTH 8u
 #define SERIAL_CONTROL_STACK_SIZE 768u

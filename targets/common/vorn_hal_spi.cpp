@@ -2,8 +2,8 @@
 
 #include <stddef.h>
 
-#include "core/check.h"
 #include "vorn_hal_spi_i.h"
+#include <vorn/core/check.h>
 
 void vorn_hal_spi_bus_init(VornHalSpiBus* bus) {
     vorn_check(bus != NULL);
@@ -41,7 +41,7 @@ bool vorn_hal_spi_bus_tx(VornHalSpiBusHandle* handle, const uint8_t* buffer, siz
     vorn_check(handle->bus->current_handle == handle);
     vorn_check(buffer != NULL);
     vorn_check(size > 0);
-    SPI_TypeDef* spi = handle->bus->spi;
+    VornHalSpiPeripheral* spi = handle->bus->spi;
     for(size_t i = 0; i < size; i++) {
         while(!vorn_hal_spi_port_tx_has_room(spi)) {
         }

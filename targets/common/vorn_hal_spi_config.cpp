@@ -4,10 +4,10 @@
 
 #include <stddef.h>
 
-#include "core/check.h"
-#include "core/log.h"
-#include "core/mutex.h"
 #include "vorn_hal_spi_i.h"
+#include <vorn/core/check.h>
+#include <vorn/core/log.h>
+#include <vorn/core/mutex.h>
 
 #define TAG "VornHalSpiConfig"
 

@@ -13,20 +13,20 @@
 extern "C" {
 #endif
 
-/* The peripheral registers of SPI1, supplied by each back-end. */
-extern SPI_TypeDef vorn_hal_spi1;
+/* SPI1, defined by each back-end. */
+extern VornHalSpiPeripheral vorn_hal_spi1;
 
 /* ---- Supplied by each back-end ---- */
 
-void vorn_hal_spi_port_enable(SPI_TypeDef* spi);
-void vorn_hal_spi_port_disable(SPI_TypeDef* spi);
+void vorn_hal_spi_port_enable(VornHalSpiPeripheral* spi);
+void vorn_hal_spi_port_disable(VornHalSpiPeripheral* spi);
 /* Starts a master's transfers. */
-void vorn_hal_spi_port_start(SPI_TypeDef* spi);
+void vorn_hal_spi_port_start(VornHalSpiPeripheral* spi);
 /* The transmit FIFO has room / everything sent has left. */
-bool vorn_hal_spi_port_tx_has_room(SPI_TypeDef* spi);
-bool vorn_hal_spi_port_tx_complete(SPI_TypeDef* spi);
-void vorn_hal_spi_port_write_byte(SPI_TypeDef* spi, uint8_t byte);
-void vorn_hal_spi_port_clear_overrun(SPI_TypeDef* spi);
+bool vorn_hal_spi_port_tx_has_room(VornHalSpiPeripheral* spi);
+bool vorn_hal_spi_port_tx_complete(VornHalSpiPeripheral* spi);
+void vorn_hal_spi_port_write_byte(VornHalSpiPeripheral* spi, uint8_t byte);
+void vorn_hal_spi_port_clear_overrun(VornHalSpiPeripheral* spi);
 
 #ifdef __cplusplus
 }

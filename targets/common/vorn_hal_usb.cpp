@@ -1,10 +1,10 @@
 #include <vorn_hal_bus.h>
+#include <vorn_hal_cpu.h>
 #include <vorn_hal_resources.h>
 #include <vorn_hal_usb.h>
 
-#include "core/log.h"
-#include "vorn_hal_cycle_timer.h"
 #include "vorn_hal_usb_i.h"
+#include <vorn/core/log.h>
 
 #define TAG "VornHalUsb"
 

@@ -5,8 +5,8 @@
 
 #include <vorn_hal_flash.h>
 
-#include "core/log.h"
-#include "version.h"
+#include <version/version.h>
+#include <vorn/core/log.h>
 
 #define TAG VORN_HAL_VERSION_LOG_TAG
 

@@ -6,7 +6,7 @@
 
 #include <stdbool.h>
 
-#include "vorn_hal_gpio.h"
+#include <vorn_hal_gpio.h>
 
 #ifdef __cplusplus
 extern "C" {

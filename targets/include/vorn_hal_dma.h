@@ -5,7 +5,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "vorn_hal_interrupt.h"
+#include <vorn_hal_interrupt.h>
 
 #ifdef __cplusplus
 extern "C" {

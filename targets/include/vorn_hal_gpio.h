@@ -4,7 +4,7 @@
  * have interrupts.
  *
  * Every call may come from any thread; register updates run with interrupts
- * masked. A pin whose port is not GPIOA to GPIOJ, or whose mask is not a
+ * masked. A pin whose port is not A to J, or whose mask is not a
  * single bit, stops the system with "Invalid argument". */
 #pragma once
 
@@ -15,12 +15,23 @@
 extern "C" {
 #endif
 
-/* A port's register block. */
-typedef struct GPIO_TypeDef GPIO_TypeDef;
+/* The pin ports; each back-end maps them onto its register blocks. */
+typedef enum {
+    VornHalGpioPortA = 0,
+    VornHalGpioPortB = 1,
+    VornHalGpioPortC = 2,
+    VornHalGpioPortD = 3,
+    VornHalGpioPortE = 4,
+    VornHalGpioPortF = 5,
+    VornHalGpioPortG = 6,
+    VornHalGpioPortH = 7,
+    VornHalGpioPortI = 8,
+    VornHalGpioPortJ = 9,
+} VornHalGpioPort;
 
 /* A pin: constants of the board (vorn_hal_resources.h), passed by pointer. */
 typedef struct {
-    GPIO_TypeDef* port;
+    VornHalGpioPort port;
     uint16_t pin; /* 1 << n for pin n */
 } GpioPin;
 

@@ -18,8 +18,9 @@
 extern "C" {
 #endif
 
-/* A peripheral's register block. */
-typedef struct I2C_TypeDef I2C_TypeDef;
+/* An I2C peripheral, opaque: each back-end defines it over its own register
+ * block. */
+typedef struct VornHalI2cPeripheral VornHalI2cPeripheral;
 
 typedef enum {
     VornHalI2cBusEventInit = 0,
@@ -56,7 +57,7 @@ typedef void (*VornHalI2cBusEventCallback)(VornHalI2cBus* bus, VornHalI2cBusEven
 typedef void (*VornHalI2cBusHandleEventCallback)(VornHalI2cBusHandle* handle, VornHalI2cBusHandleEvent event);
 
 struct VornHalI2cBus {
-    I2C_TypeDef* i2c;
+    VornHalI2cPeripheral* i2c;
     VornHalI2cBusHandle* current_handle; /* the holder, or NULL */
     VornHalI2cBusEventCallback callback;
 };

@@ -1,7 +1,7 @@
 /* The board's I2C bus and its device handle. */
 #pragma once
 
-#include "vorn_hal_i2c.h"
+#include <vorn_hal_i2c.h>
 
 #ifdef __cplusplus
 extern "C" {

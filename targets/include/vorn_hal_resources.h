@@ -1,7 +1,7 @@
 /* The board's named pins, and switching the pin ports on and off. */
 #pragma once
 
-#include "vorn_hal_gpio.h"
+#include <vorn_hal_gpio.h>
 
 #ifdef __cplusplus
 extern "C" {

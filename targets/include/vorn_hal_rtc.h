@@ -4,13 +4,13 @@
 
 #include <stdint.h>
 
-#include <datetime.h>
+#include <datetime/datetime_types.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* A calendar value (DateTime, datetime.h) with its milliseconds. */
+/* A calendar value (DateTime, datetime_types.h) with its milliseconds. */
 typedef struct {
     DateTime dt;
     uint16_t millis; /* 0 to 999 */

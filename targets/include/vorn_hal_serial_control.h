@@ -8,7 +8,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "vorn_hal_serial.h"
+#include <vorn_hal_serial.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,14 +7,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "vorn_hal_gpio.h"
+#include <vorn_hal_gpio.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* A peripheral's register block. */
-typedef struct SPI_TypeDef SPI_TypeDef;
+/* An SPI peripheral, opaque: each back-end defines it over its own register
+ * block. */
+typedef struct VornHalSpiPeripheral VornHalSpiPeripheral;
 
 typedef enum {
     VornHalSpiBusEventInit = 0,
@@ -78,7 +79,7 @@ typedef void (*VornHalSpiBusEventCallback)(VornHalSpiBus* bus, VornHalSpiBusEven
 typedef void (*VornHalSpiBusHandleEventCallback)(VornHalSpiBusHandle* handle, VornHalSpiBusHandleEvent event);
 
 struct VornHalSpiBus {
-    SPI_TypeDef* spi;
+    VornHalSpiPeripheral* spi;
     VornHalSpiBusEventCallback callback;
     VornHalSpiBusHandle* current_handle; /* the holder, or NULL */
 };
@@ -111,7 +112,7 @@ bool vorn_hal_spi_bus_tx(VornHalSpiBusHandle* handle, const uint8_t* buffer, siz
 
 /* Writes a preset into a disabled peripheral; nothing while it is
  * enabled. */
-void vorn_hal_spi_bus_set_config(SPI_TypeDef* spi, const VornHalSpiBusCfg* cfg);
+void vorn_hal_spi_bus_set_config(VornHalSpiPeripheral* spi, const VornHalSpiBusCfg* cfg);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,7 @@
 /* The board's SPI bus and its device handle. */
 #pragma once
 
-#include "vorn_hal_spi.h"
+#include <vorn_hal_spi.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,7 +2,7 @@
  * output byte for byte, and to a file as well once one is set. */
 #pragma once
 
-#include <uart_line.h>
+#include <sim/uart_line.h>
 
 #ifdef __cplusplus
 extern "C" {

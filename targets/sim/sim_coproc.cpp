@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include <gpio_wires.h>
+#include <sim/gpio_wires.h>
 #include <vorn_hal_resources.h>
 
 #include "sim_gpio.h"

@@ -5,7 +5,7 @@
  * from the simulated processor. */
 #pragma once
 
-#include <siwx917_model.h>
+#include <sim/siwx917/siwx917_model.h>
 
 /* The model, started in its firmware. Returns it for its record; it stays
  * owned here. */

@@ -24,6 +24,9 @@ void sim_flash_set_file(const char* path);
  * closed. The default is 4096. */
 void sim_flash_set_size_kib(uint32_t kib);
 
+/* The sizes sim_flash_set_size_kib takes, as its refusal names them. */
+#define SIM_FLASH_SIZE_KIB_VALID "a multiple of 16 up to 4096, or 0 or 65535"
+
 /* Maps the flash now unless it is open. */
 void sim_flash_open(void);
 

@@ -8,7 +8,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include <i2c_bus.h>
+#include <sim/i2c_bus.h>
 
 #include "vorn_hal_i2c_i.h"
 

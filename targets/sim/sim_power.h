@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-#include <bq25798_model.h>
+#include <sim/bq25798/bq25798_model.h>
 
 /* For the next power-on. */
 void sim_power_set_options(const Bq25798ModelOptions& options);

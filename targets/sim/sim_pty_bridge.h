@@ -8,7 +8,7 @@
 
 #include <stdbool.h>
 
-#include <uart_line.h>
+#include <sim/uart_line.h>
 
 typedef struct SimPtyBridge SimPtyBridge;
 

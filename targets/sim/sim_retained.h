@@ -7,7 +7,7 @@
 
 #include <stdbool.h>
 
-#include <backup_domain.h>
+#include <sim/backup_domain.h>
 #include <vorn_hal_nvm.h>
 
 #include "vorn_hal_nvm_core.h"

@@ -1,7 +1,7 @@
 /* Controls of the simulated serial ports (vorn_hal_serial.cpp). */
 #pragma once
 
-#include <uart_line.h>
+#include <sim/uart_line.h>
 #include <vorn_hal_serial.h>
 
 #ifdef __cplusplus

@@ -8,7 +8,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include <spi_bus.h>
+#include <sim/spi_bus.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -38,9 +38,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <usb_pd_source.h>
+#include <sim/usb_pd_source/usb_pd_source.h>
 
-#include "vorn_hal_ucpd.h"
+#include <vorn_hal_ucpd.h>
 
 #define SIM_UCPD_SETTLE_NS 1000000u
 #define SIM_UCPD_STATUS_READ_NS 1000u

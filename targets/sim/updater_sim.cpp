@@ -1,16 +1,18 @@
 /* updater_sim: the updater firmware as a simulated device on this computer.
  * The device's console is standard output; the exit status tells how the run
  * ended (see --help). */
-#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
-#include <kernel.h>
-#include <kernel_host.h>
-#include <sd_card.h>
+#include <string>
 
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
+#include <sim/sd_card.h>
+#include <sim/sim_options.h>
+
+#include "device_main.h"
 #include "sim_console.h"
 #include "sim_coproc.h"
 #include "sim_exit.h"
@@ -21,9 +23,6 @@
 #include "sim_random.h"
 #include "sim_retained.h"
 #include "sim_ucpd.h"
-
-/* The device's boot sequence, built under this name for the simulator. */
-int vorn_device_main(void);
 
 #define UPDATER_SIM_DEFAULT_TIME_LIMIT_S 600.0
 /* Keeps the limit in nanoseconds well inside 64 bits. */
@@ -122,10 +121,10 @@ static const char updater_sim_help[] = "Usage: updater_sim [OPTION]...\n"
 typedef struct {
     double time_limit_s;
     KernelHostClock clock;
-    const char* card;
-    const char* flash;
-    const char* retained;
-    const char* console;
+    std::string card;
+    std::string flash;
+    std::string retained;
+    std::string console;
     bool flash_size_given;
     uint32_t flash_size_kib;
     bool target_given;
@@ -134,7 +133,7 @@ typedef struct {
     bool debug;
     VornHalNvmBootMode boot_mode;
     uint64_t seed;
-    const char* coproc_exec; /* the external co-processor's command, or NULL for the model */
+    std::string coproc_exec; /* the external co-processor's command; empty for the model */
     bool coproc_options_given;
     Siwx917Options coproc;
     Bq25798ModelOptions power;
@@ -143,86 +142,98 @@ typedef struct {
 
 static bool updater_sim_time_limit_reached;
 
-[[noreturn]] __attribute__((format(printf, 1, 0))) static void
-updater_sim_usage_error(const char* format, const char* argument) {
-    fputs("updater_sim: ", stderr);
-    fprintf(stderr, format, argument);
-    fputs("\nTry 'updater_sim --help' for more information.\n", stderr);
+[[noreturn]] static void updater_sim_usage_error(const std::string& message) {
+    fprintf(stderr, "updater_sim: %s\nTry 'updater_sim --help' for more information.\n", message.c_str());
     sim_exit(SimExitUsage);
 }
 
-static double updater_sim_parse_time_limit(const char* text) {
-    char* end = NULL;
-    errno = 0;
-    double seconds = strtod(text, &end);
-    if(end == text || *end != '\0' || errno != 0 || !isfinite(seconds) || seconds <= 0.0 ||
-       seconds > UPDATER_SIM_MAX_TIME_LIMIT_S) {
-        updater_sim_usage_error("invalid time limit '%s' (a positive number of seconds)", text);
-    }
-    return seconds;
+static const SimChoice<KernelHostClock> updater_sim_clocks[] = {
+    {"virtual", KernelHostClockVirtual},
+    {"real", KernelHostClockReal},
+};
+
+static const SimChoice<VornHalNvmBootMode> updater_sim_boot_modes[] = {
+    {"normal", VornHalNvmBootModeNormal},
+    {"update", VornHalNvmBootModeUpdate},
+};
+
+static const SimChoice<bool> updater_sim_otp[] = {{"empty", true}};
+
+template <std::string UpdaterSimOptions::*Field>
+static bool updater_sim_parse_file(const SimOption& option, UpdaterSimOptions* options) {
+    return sim_option_text(option, "a file name", &(options->*Field));
 }
 
-/* A whole number of at most `max` in decimal (or hexadecimal after 0x);
- * false for anything else. */
-static bool updater_sim_parse_number(const char* text, uint64_t max, uint64_t* value) {
-    if(text[0] == '\0' || text[0] == '-' || text[0] == '+' || text[0] == ' ') {
-        return false;
+/* "sim", or "exec:CMD" with a command. */
+static bool updater_sim_parse_coproc(const SimOption& option, UpdaterSimOptions* options) {
+    if(option.value == "sim") {
+        options->coproc_exec.clear();
+        return true;
     }
-    char* end = NULL;
-    errno = 0;
-    unsigned long long number = strtoull(text, &end, 0);
-    if(*end != '\0' || errno != 0 || number > max) {
-        return false;
+    if(option.value.rfind("exec:", 0) == 0 && option.value.size() > 5) {
+        options->coproc_exec = option.value.substr(5);
+        return true;
     }
-    *value = number;
-    return true;
+    return sim_option_refuse(option, "sim or exec:CMD");
 }
 
-static KernelHostClock updater_sim_parse_clock(const char* text) {
-    if(strcmp(text, "virtual") == 0) {
-        return KernelHostClockVirtual;
-    }
-    if(strcmp(text, "real") == 0) {
-        return KernelHostClockReal;
-    }
-    updater_sim_usage_error("invalid clock '%s' (virtual or real)", text);
-}
-
-static VornHalNvmBootMode updater_sim_parse_boot_mode(const char* text) {
-    if(strcmp(text, "normal") == 0) {
-        return VornHalNvmBootModeNormal;
-    }
-    if(strcmp(text, "update") == 0) {
-        return VornHalNvmBootModeUpdate;
-    }
-    updater_sim_usage_error("invalid boot mode '%s' (normal or update)", text);
-}
-
-static const char* updater_sim_parse_file(const char* name, const char* text) {
-    if(text[0] == '\0') {
-        updater_sim_usage_error("option '%s' needs a file name", name);
-    }
-    return text;
-}
-
-/* Accepts "--name value" and "--name=value". */
-static const char* updater_sim_option_value(const char* name, int argc, char** argv, int* index) {
-    const char* argument = argv[*index];
-    size_t length = strlen(name);
-    if(argument[length] == '=') {
-        return &argument[length + 1];
-    }
-    if(*index + 1 >= argc) {
-        updater_sim_usage_error("option '%s' needs a value", name);
-    }
-    *index += 1;
-    return argv[*index];
-}
-
-static bool updater_sim_is_option(const char* argument, const char* name) {
-    size_t length = strlen(name);
-    return strncmp(argument, name, length) == 0 && (argument[length] == '\0' || argument[length] == '=');
-}
+static const SimSetting<UpdaterSimOptions> updater_sim_options[] = {
+    {"--help",
+     [](const SimOption&, UpdaterSimOptions*) -> bool {
+         fputs(updater_sim_help, stdout);
+         exit(EXIT_SUCCESS);
+     },
+     true},
+    {"--debug",
+     [](const SimOption&, UpdaterSimOptions* options) {
+         options->debug = true;
+         return true;
+     },
+     true},
+    {"--time-limit",
+     [](const SimOption& option, UpdaterSimOptions* options) {
+         return sim_option_decimal(
+             option, SimDecimalRange{0.0, UPDATER_SIM_MAX_TIME_LIMIT_S, true}, &options->time_limit_s
+         );
+     }},
+    {"--clock", sim_setting_choice<&UpdaterSimOptions::clock, updater_sim_clocks>},
+    {"--card", updater_sim_parse_file<&UpdaterSimOptions::card>},
+    {"--flash", updater_sim_parse_file<&UpdaterSimOptions::flash>},
+    {"--retained", updater_sim_parse_file<&UpdaterSimOptions::retained>},
+    {"--console", updater_sim_parse_file<&UpdaterSimOptions::console>},
+    {"--flash-size",
+     [](const SimOption& option, UpdaterSimOptions* options) {
+         options->flash_size_given = sim_option_number(
+             option, SimRange{0, 0xFFFFu, SimNumberC, SIM_FLASH_SIZE_KIB_VALID}, &options->flash_size_kib
+         );
+         return options->flash_size_given;
+     }},
+    {"--target",
+     [](const SimOption& option, UpdaterSimOptions* options) {
+         options->target_given = sim_option_number(option, SimRange{0, 0xFFu, SimNumberC}, &options->target);
+         return options->target_given;
+     }},
+    {"--otp", sim_setting_choice<&UpdaterSimOptions::otp_empty, updater_sim_otp>},
+    {"--boot-mode", sim_setting_choice<&UpdaterSimOptions::boot_mode, updater_sim_boot_modes>},
+    {"--seed",
+     [](const SimOption& option, UpdaterSimOptions* options) {
+         return sim_option_number(option, SimRange{0, UINT64_MAX, SimNumberC}, &options->seed);
+     }},
+    {"--coproc", updater_sim_parse_coproc},
+    {"--coproc-opt",
+     [](const SimOption& option, UpdaterSimOptions* options) {
+         options->coproc_options_given = true;
+         return siwx917_options_parse(&options->coproc, option.value.c_str(), option.error);
+     }},
+    {"--power-opt",
+     [](const SimOption& option, UpdaterSimOptions* options) {
+         return bq25798_model_options_parse(&options->power, option.value.c_str(), option.error);
+     }},
+    {"--usb-opt",
+     [](const SimOption& option, UpdaterSimOptions* options) {
+         return usb_pd_source_options_parse(&options->usb, option.value.c_str(), option.error);
+     }},
+};
 
 static UpdaterSimOptions updater_sim_parse(int argc, char** argv) {
     UpdaterSimOptions options = {};
@@ -230,123 +241,36 @@ static UpdaterSimOptions updater_sim_parse(int argc, char** argv) {
     options.clock = KernelHostClockVirtual;
     options.boot_mode = VornHalNvmBootModeUpdate;
     options.seed = SIM_RANDOM_DEFAULT_SEED;
-    for(int i = 1; i < argc; i++) {
-        const char* argument = argv[i];
-        uint64_t number = 0;
-        if(strcmp(argument, "--help") == 0) {
-            fputs(updater_sim_help, stdout);
-            exit(EXIT_SUCCESS);
-        } else if(strcmp(argument, "--debug") == 0) {
-            options.debug = true;
-        } else if(updater_sim_is_option(argument, "--time-limit")) {
-            options.time_limit_s =
-                updater_sim_parse_time_limit(updater_sim_option_value("--time-limit", argc, argv, &i));
-        } else if(updater_sim_is_option(argument, "--clock")) {
-            options.clock = updater_sim_parse_clock(updater_sim_option_value("--clock", argc, argv, &i));
-        } else if(updater_sim_is_option(argument, "--card")) {
-            options.card = updater_sim_parse_file("--card", updater_sim_option_value("--card", argc, argv, &i));
-        } else if(updater_sim_is_option(argument, "--flash")) {
-            options.flash = updater_sim_parse_file("--flash", updater_sim_option_value("--flash", argc, argv, &i));
-        } else if(updater_sim_is_option(argument, "--retained")) {
-            options.retained =
-                updater_sim_parse_file("--retained", updater_sim_option_value("--retained", argc, argv, &i));
-        } else if(updater_sim_is_option(argument, "--console")) {
-            options.console =
-                updater_sim_parse_file("--console", updater_sim_option_value("--console", argc, argv, &i));
-        } else if(updater_sim_is_option(argument, "--flash-size")) {
-            const char* text = updater_sim_option_value("--flash-size", argc, argv, &i);
-            if(!updater_sim_parse_number(text, 0xFFFFu, &number)) {
-                updater_sim_usage_error("invalid flash size '%s' (KiB)", text);
-            }
-            options.flash_size_given = true;
-            options.flash_size_kib = static_cast<uint32_t>(number);
-        } else if(updater_sim_is_option(argument, "--target")) {
-            const char* text = updater_sim_option_value("--target", argc, argv, &i);
-            if(!updater_sim_parse_number(text, 0xFFu, &number)) {
-                updater_sim_usage_error("invalid target '%s' (0 to 255)", text);
-            }
-            options.target_given = true;
-            options.target = static_cast<uint8_t>(number);
-        } else if(updater_sim_is_option(argument, "--otp")) {
-            const char* text = updater_sim_option_value("--otp", argc, argv, &i);
-            if(strcmp(text, "empty") != 0) {
-                updater_sim_usage_error("invalid OTP '%s' (only 'empty')", text);
-            }
-            options.otp_empty = true;
-        } else if(updater_sim_is_option(argument, "--boot-mode")) {
-            options.boot_mode = updater_sim_parse_boot_mode(updater_sim_option_value("--boot-mode", argc, argv, &i));
-        } else if(updater_sim_is_option(argument, "--seed")) {
-            const char* text = updater_sim_option_value("--seed", argc, argv, &i);
-            if(!updater_sim_parse_number(text, UINT64_MAX, &number)) {
-                updater_sim_usage_error("invalid seed '%s' (a whole number)", text);
-            }
-            options.seed = number;
-        } else if(updater_sim_is_option(argument, "--coproc-opt")) {
-            const char* text = updater_sim_option_value("--coproc-opt", argc, argv, &i);
-            std::string error;
-            if(!siwx917_options_parse(&options.coproc, text, &error)) {
-                updater_sim_usage_error("%s", error.c_str());
-            }
-            options.coproc_options_given = true;
-        } else if(updater_sim_is_option(argument, "--power-opt")) {
-            const char* text = updater_sim_option_value("--power-opt", argc, argv, &i);
-            std::string error;
-            if(!bq25798_model_options_parse(&options.power, text, &error)) {
-                updater_sim_usage_error("%s", error.c_str());
-            }
-        } else if(updater_sim_is_option(argument, "--usb-opt")) {
-            const char* text = updater_sim_option_value("--usb-opt", argc, argv, &i);
-            std::string error;
-            if(!usb_pd_source_options_parse(&options.usb, text, &error)) {
-                updater_sim_usage_error("%s", error.c_str());
-            }
-        } else if(updater_sim_is_option(argument, "--coproc")) {
-            const char* text = updater_sim_option_value("--coproc", argc, argv, &i);
-            if(strcmp(text, "sim") == 0) {
-                options.coproc_exec = NULL;
-            } else if(strncmp(text, "exec:", 5) == 0 && text[5] != '\0') {
-                options.coproc_exec = &text[5];
-            } else {
-                updater_sim_usage_error("invalid co-processor '%s' (sim or exec:CMD)", text);
-            }
-        } else {
-            updater_sim_usage_error("unknown argument '%s'", argument);
-        }
+    std::string error;
+    if(!sim_command_line_apply(updater_sim_options, argc, argv, &options, &error)) {
+        updater_sim_usage_error(error);
     }
-    if(options.coproc_exec && options.clock != KernelHostClockReal) {
-        updater_sim_usage_error("%s", "--coproc exec needs --clock real");
+    if(!options.coproc_exec.empty() && options.clock != KernelHostClockReal) {
+        updater_sim_usage_error("--coproc exec needs --clock real");
     }
-    if(options.coproc_exec && options.coproc_options_given) {
-        updater_sim_usage_error("%s", "--coproc-opt applies to --coproc sim only");
+    if(!options.coproc_exec.empty() && options.coproc_options_given) {
+        updater_sim_usage_error("--coproc-opt applies to --coproc sim only");
     }
     return options;
 }
 
-/* `path` with `suffix` appended, for the process's lifetime. */
-static const char* updater_sim_next_to(const char* path, const char* suffix) {
-    size_t length = strlen(path) + strlen(suffix) + 1;
-    char* joined = static_cast<char*>(malloc(length));
-    snprintf(joined, length, "%s%s", path, suffix);
-    return joined;
-}
-
 /* The simulated devices as the options describe them. */
 static void updater_sim_apply(const UpdaterSimOptions* options) {
-    const char* flash = options->flash;
-    const char* retained = options->retained;
-    if(options->card) {
-        sim_card_set_file(options->card);
-        flash = flash ? flash : updater_sim_next_to(options->card, ".flash");
-        retained = retained ? retained : updater_sim_next_to(options->card, ".retained");
+    std::string flash = options->flash;
+    std::string retained = options->retained;
+    if(!options->card.empty()) {
+        sim_card_set_file(options->card.c_str());
+        flash = flash.empty() ? options->card + ".flash" : flash;
+        retained = retained.empty() ? options->card + ".retained" : retained;
     }
-    if(flash) {
-        sim_flash_set_file(flash);
+    if(!flash.empty()) {
+        sim_flash_set_file(flash.c_str());
     }
     if(options->flash_size_given) {
         sim_flash_set_size_kib(options->flash_size_kib);
     }
-    if(retained) {
-        sim_retained_set_file(retained);
+    if(!retained.empty()) {
+        sim_retained_set_file(retained.c_str());
     }
     if(options->debug) {
         sim_retained_set_debug(true);
@@ -359,11 +283,11 @@ static void updater_sim_apply(const UpdaterSimOptions* options) {
     sim_random_set_seed(options->seed);
     sim_power_set_options(options->power);
     sim_usb_pd_attach_source(options->usb);
-    if(options->console) {
-        sim_console_set_file(options->console);
+    if(!options->console.empty()) {
+        sim_console_set_file(options->console.c_str());
     }
-    if(options->coproc_exec) {
-        sim_coproc_attach_exec(options->coproc_exec);
+    if(!options->coproc_exec.empty()) {
+        sim_coproc_attach_exec(options->coproc_exec.c_str());
     } else {
         sim_coproc_attach_model(options->coproc);
     }
@@ -400,5 +324,5 @@ int main(int argc, char** argv) {
         static_cast<uint64_t>(llround(options.time_limit_s * 1e9)), SimIrqTimeLimit, updater_sim_on_time_limit, NULL
     );
 
-    return vorn_device_main();
+    return vorn_device_main(&vantrel_service_table);
 }

@@ -1,4 +1,4 @@
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
  * and faults. A reset or a jump ends the process (sim_exit.h). */
 #include <vorn_hal_cortex.h>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 #include <stdio.h>
 
 #include "sim_cortex.h"

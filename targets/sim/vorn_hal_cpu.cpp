@@ -1,6 +1,6 @@
 #include <vorn_hal_cpu.h>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #define SIM_CPU_CYCLES_PER_US 160u
 

@@ -5,9 +5,9 @@
 
 #include <vorn_hal_nvm.h>
 
-#include "core/check.h"
 #include "sim_crash.h"
 #include "sim_exit.h"
+#include <vorn/core/check.h>
 
 /* Whichever way the crash ends, the process ends with the crash status: a
  * restart through vorn_hal_power_reset, a halt through vorn_crash_halt. */

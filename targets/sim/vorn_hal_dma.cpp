@@ -1,9 +1,9 @@
 #include <mutex>
 
-#include "core/check.h"
 #include "sim_dma.h"
 #include "sim_interrupt.h"
 #include "vorn_hal_dma_i.h"
+#include <vorn/core/check.h>
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/check.h"
-#include "flash_memory.h"
 #include "sim_exit.h"
 #include "sim_flash.h"
-#include "system_memory.h"
 #include "vorn_hal_flash_core.h"
+#include <sim/flash_memory.h>
+#include <sim/system_memory.h>
+#include <vorn/core/check.h>
 
 typedef struct {
     char* path;
@@ -35,7 +35,7 @@ void sim_flash_set_file(const char* path) {
 void sim_flash_set_size_kib(uint32_t kib) {
     bool unknown = kib == 0 || kib == 0xFFFFu;
     if(!unknown && (kib % 16u != 0 || kib > VORN_HAL_FLASH_DEFAULT_SIZE_KIB)) {
-        fprintf(stderr, "updater_sim: invalid flash size %u KiB (a multiple of 16 up to 4096, or 0 or 65535)\n", kib);
+        fprintf(stderr, "updater_sim: invalid flash size %u KiB (" SIM_FLASH_SIZE_KIB_VALID ")\n", kib);
         sim_exit(SimExitUsage);
     }
     sim_flash_memory_close();

@@ -1,26 +1,10 @@
 #include <mutex>
 
-#include "gpio_wires.h"
 #include "sim_gpio.h"
 #include "sim_interrupt.h"
 #include "vorn_hal_gpio_i.h"
 #include "vorn_hal_interrupt_i.h"
-
-/* The port registers stand for the port: its index. */
-struct GPIO_TypeDef {
-    uint8_t index;
-};
-
-GPIO_TypeDef vorn_hal_gpioa = {0};
-GPIO_TypeDef vorn_hal_gpiob = {1};
-GPIO_TypeDef vorn_hal_gpioc = {2};
-GPIO_TypeDef vorn_hal_gpiod = {3};
-GPIO_TypeDef vorn_hal_gpioe = {4};
-GPIO_TypeDef vorn_hal_gpiof = {5};
-GPIO_TypeDef vorn_hal_gpiog = {6};
-GPIO_TypeDef vorn_hal_gpioh = {7};
-GPIO_TypeDef vorn_hal_gpioi = {8};
-GPIO_TypeDef vorn_hal_gpioj = {9};
+#include <sim/gpio_wires.h>
 
 namespace {
 
@@ -100,7 +84,7 @@ void sim_exti_on_wire(void* context, uint8_t port, uint8_t pin, bool level, uint
 } // namespace
 
 uint8_t sim_gpio_get_port(const GpioPin* gpio) {
-    return gpio->port->index;
+    return static_cast<uint8_t>(gpio->port);
 }
 
 uint8_t sim_gpio_get_pin(const GpioPin* gpio) {

@@ -1,11 +1,11 @@
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include "sim_i2c.h"
 #include "vorn_hal_i2c_i.h"
 
 /* The peripheral's registers as state: its set-up, and the chunk in
  * flight. Only the simulated processor uses it. */
-struct I2C_TypeDef {
+struct VornHalI2cPeripheral {
     I2cBus* bus;
     SimI2cState state;
     bool active; /* between a start and the stop */
@@ -15,7 +15,7 @@ struct I2C_TypeDef {
     uint32_t flags; /* STOPF, NACKF, TC, TCR */
 };
 
-I2C_TypeDef vorn_hal_i2c1;
+VornHalI2cPeripheral vorn_hal_i2c1;
 
 static SimI2cProgramHook sim_i2c_program_hook;
 static void* sim_i2c_program_hook_context;
@@ -25,7 +25,7 @@ void sim_i2c_set_program_hook(SimI2cProgramHook hook, void* context) {
     sim_i2c_program_hook_context = context;
 }
 
-static I2C_TypeDef* sim_i2c(void) {
+static VornHalI2cPeripheral* sim_i2c(void) {
     if(!vorn_hal_i2c1.bus) {
         vorn_hal_i2c1.bus = i2c_bus_alloc();
     }
@@ -40,7 +40,7 @@ SimI2cState sim_i2c_get_state(void) {
     return sim_i2c()->state;
 }
 
-static void sim_i2c_stop(I2C_TypeDef* i2c) {
+static void sim_i2c_stop(VornHalI2cPeripheral* i2c) {
     if(i2c->active) {
         i2c_bus_stop(i2c->bus);
     }
@@ -50,18 +50,18 @@ static void sim_i2c_stop(I2C_TypeDef* i2c) {
 }
 
 void sim_i2c_power_on(void) {
-    I2C_TypeDef* i2c = sim_i2c();
+    VornHalI2cPeripheral* i2c = sim_i2c();
     if(i2c->active) {
         i2c_bus_stop(i2c->bus);
     }
     I2cBus* bus = i2c->bus;
-    *i2c = I2C_TypeDef{};
+    *i2c = VornHalI2cPeripheral{};
     i2c->bus = bus;
 }
 
 /* The chunk has moved its last byte: the end the chunk was programmed
  * with. */
-static void sim_i2c_chunk_done(I2C_TypeDef* i2c) {
+static void sim_i2c_chunk_done(VornHalI2cPeripheral* i2c) {
     switch(i2c->end) {
     case VornHalI2cEndStop:
         sim_i2c_stop(i2c);
@@ -76,12 +76,12 @@ static void sim_i2c_chunk_done(I2C_TypeDef* i2c) {
 }
 
 /* A device that does not acknowledge: the peripheral sends a stop. */
-static void sim_i2c_nack(I2C_TypeDef* i2c) {
+static void sim_i2c_nack(VornHalI2cPeripheral* i2c) {
     i2c->flags |= VORN_HAL_I2C_FLAG_NACKF;
     sim_i2c_stop(i2c);
 }
 
-uint32_t vorn_hal_i2c_port_get_flags(I2C_TypeDef* i2c) {
+uint32_t vorn_hal_i2c_port_get_flags(VornHalI2cPeripheral* i2c) {
     uint32_t flags = i2c->flags;
     if(i2c->active && i2c->left > 0) {
         flags |= i2c->read ? VORN_HAL_I2C_FLAG_RXNE : VORN_HAL_I2C_FLAG_TXIS;
@@ -92,12 +92,12 @@ uint32_t vorn_hal_i2c_port_get_flags(I2C_TypeDef* i2c) {
     return flags;
 }
 
-void vorn_hal_i2c_port_clear_flags(I2C_TypeDef* i2c, uint32_t flags) {
+void vorn_hal_i2c_port_clear_flags(VornHalI2cPeripheral* i2c, uint32_t flags) {
     i2c->flags &= ~(flags & (VORN_HAL_I2C_FLAG_STOPF | VORN_HAL_I2C_FLAG_NACKF));
 }
 
 void vorn_hal_i2c_port_program(
-    I2C_TypeDef* i2c, uint16_t address, bool ten_bit, uint8_t count, VornHalI2cEnd end, VornHalI2cStart start
+    VornHalI2cPeripheral* i2c, uint16_t address, bool ten_bit, uint8_t count, VornHalI2cEnd end, VornHalI2cStart start
 ) {
     if(sim_i2c_program_hook) {
         sim_i2c_program_hook(sim_i2c_program_hook_context, address, ten_bit, count, end, start);
@@ -126,7 +126,7 @@ void vorn_hal_i2c_port_program(
     }
 }
 
-void vorn_hal_i2c_port_write_byte(I2C_TypeDef* i2c, uint8_t byte) {
+void vorn_hal_i2c_port_write_byte(VornHalI2cPeripheral* i2c, uint8_t byte) {
     if(!i2c->active || i2c->read || i2c->left == 0) {
         return;
     }
@@ -141,7 +141,7 @@ void vorn_hal_i2c_port_write_byte(I2C_TypeDef* i2c, uint8_t byte) {
     }
 }
 
-uint8_t vorn_hal_i2c_port_read_byte(I2C_TypeDef* i2c) {
+uint8_t vorn_hal_i2c_port_read_byte(VornHalI2cPeripheral* i2c) {
     if(!i2c->active || !i2c->read || i2c->left == 0) {
         return 0;
     }
@@ -154,17 +154,17 @@ uint8_t vorn_hal_i2c_port_read_byte(I2C_TypeDef* i2c) {
     return byte;
 }
 
-void vorn_hal_i2c_port_select_kernel_clock(I2C_TypeDef* i2c) {
+void vorn_hal_i2c_port_select_kernel_clock(VornHalI2cPeripheral* i2c) {
     i2c->state.kernel_clock_pclk = true;
 }
 
-void vorn_hal_i2c_port_init_master(I2C_TypeDef* i2c, uint32_t timing) {
+void vorn_hal_i2c_port_init_master(VornHalI2cPeripheral* i2c, uint32_t timing) {
     i2c->state.enabled = true;
     i2c->state.timing = timing;
 }
 
 /* Switching the peripheral off ends whatever was in flight. */
-void vorn_hal_i2c_port_disable(I2C_TypeDef* i2c) {
+void vorn_hal_i2c_port_disable(VornHalI2cPeripheral* i2c) {
     if(i2c->active) {
         i2c_bus_stop(i2c->bus);
     }

@@ -1,7 +1,7 @@
 /* The interrupt controller of the simulated board. Its vectors run the
  * board's vector bodies: registered handlers, the external lines, tamper and
  * the FPU interrupt. */
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include <cstdlib>
 #include <mutex>

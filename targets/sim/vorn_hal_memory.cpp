@@ -3,8 +3,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "core/check.h"
 #include "sim_memory.h"
+#include <vorn/core/check.h>
 
 /* About as much as the device's heap. */
 #define SIM_HEAP_SIZE (2u * 1024u * 1024u)

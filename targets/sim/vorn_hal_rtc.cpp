@@ -1,9 +1,9 @@
 /* The real-time clock on the simulated backup domain (sim/backup_domain.h):
  * a calendar in milliseconds that runs on the host's clock or on simulated
  * time. The weekday is derived from the date. */
-#include "core/check.h"
 #include "sim_retained.h"
 #include "vorn_hal_rtc_core.h"
+#include <vorn/core/check.h>
 
 void vorn_hal_rtc_port_init_early(void) {
     SimBackupDomain* domain = sim_retained_get_domain();

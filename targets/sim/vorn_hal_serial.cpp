@@ -4,7 +4,7 @@
  * the line's next change, so polling loops cost no wall time. Every
  * character takes 10 bit times whatever the frame format; there is no flow
  * control on the lines. */
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 #include <vorn_hal_cpu.h>
 
 #include "sim_console.h"

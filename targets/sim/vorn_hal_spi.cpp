@@ -1,4 +1,4 @@
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include "sim_spi.h"
 #include "vorn_hal_spi_i.h"
@@ -20,14 +20,14 @@
 #define SIM_SPI_CR1_HDDIR (1u << 11)
 #define SIM_SPI_CR1_SSI (1u << 12)
 
-struct SPI_TypeDef {
+struct VornHalSpiPeripheral {
     SpiBus* bus;
     SimSpiState state;
 };
 
-SPI_TypeDef vorn_hal_spi1;
+VornHalSpiPeripheral vorn_hal_spi1;
 
-static SPI_TypeDef* sim_spi(void) {
+static VornHalSpiPeripheral* sim_spi(void) {
     if(!vorn_hal_spi1.bus) {
         vorn_hal_spi1.bus = spi_bus_alloc();
     }
@@ -46,7 +46,7 @@ void sim_spi_power_on(void) {
     sim_spi()->state = SimSpiState{};
 }
 
-void vorn_hal_spi_bus_set_config(SPI_TypeDef* spi, const VornHalSpiBusCfg* cfg) {
+void vorn_hal_spi_bus_set_config(VornHalSpiPeripheral* spi, const VornHalSpiBusCfg* cfg) {
     SimSpiState& state = spi->state;
     if(state.enabled) {
         return;
@@ -72,30 +72,30 @@ void vorn_hal_spi_bus_set_config(SPI_TypeDef* spi, const VornHalSpiBusCfg* cfg) 
     }
 }
 
-void vorn_hal_spi_port_enable(SPI_TypeDef* spi) {
+void vorn_hal_spi_port_enable(VornHalSpiPeripheral* spi) {
     spi->state.enabled = true;
 }
 
-void vorn_hal_spi_port_disable(SPI_TypeDef* spi) {
+void vorn_hal_spi_port_disable(VornHalSpiPeripheral* spi) {
     spi->state.enabled = false;
     spi->state.started = false;
 }
 
-void vorn_hal_spi_port_start(SPI_TypeDef* spi) {
+void vorn_hal_spi_port_start(VornHalSpiPeripheral* spi) {
     spi->state.started = spi->state.enabled;
 }
 
-bool vorn_hal_spi_port_tx_has_room(SPI_TypeDef* spi) {
+bool vorn_hal_spi_port_tx_has_room(VornHalSpiPeripheral* spi) {
     (void)spi;
     return true;
 }
 
-bool vorn_hal_spi_port_tx_complete(SPI_TypeDef* spi) {
+bool vorn_hal_spi_port_tx_complete(VornHalSpiPeripheral* spi) {
     (void)spi;
     return true;
 }
 
-void vorn_hal_spi_port_write_byte(SPI_TypeDef* spi, uint8_t byte) {
+void vorn_hal_spi_port_write_byte(VornHalSpiPeripheral* spi, uint8_t byte) {
     const SimSpiState& state = spi->state;
     if(!state.started) {
         return;
@@ -111,6 +111,6 @@ void vorn_hal_spi_port_write_byte(SPI_TypeDef* spi, uint8_t byte) {
     (void)spi_bus_transfer(spi->bus, &format, byte);
 }
 
-void vorn_hal_spi_port_clear_overrun(SPI_TypeDef* spi) {
+void vorn_hal_spi_port_clear_overrun(VornHalSpiPeripheral* spi) {
     (void)spi;
 }

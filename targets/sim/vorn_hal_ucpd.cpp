@@ -1,20 +1,20 @@
 /* The UCPD1 port of the simulated board, with the USB Type-C / PD source on
  * its cable side. See sim_ucpd.h. */
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include <usb_pd_timers.h>
+#include <sim/usb_pd_source/usb_pd_timers.h>
 #include <vorn_hal_dma.h>
 
-#include "core/check.h"
 #include "sim_interrupt.h"
 #include "sim_power.h"
 #include "sim_ucpd.h"
 #include "vorn_hal_interrupt_i.h"
+#include <vorn/core/check.h>
 
 namespace {
 

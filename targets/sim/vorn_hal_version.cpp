@@ -3,11 +3,11 @@
  * board reads at the device's addresses. */
 #include <string.h>
 
-#include "core/check.h"
 #include "sim_identity.h"
-#include "system_memory.h"
 #include "vorn_hal_flash_core.h"
 #include "vorn_hal_version_core.h"
+#include <sim/system_memory.h>
+#include <vorn/core/check.h>
 
 typedef struct {
     uint8_t target;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fatfs.h"
 #include "tool_run.h"
+#include <fatfs/fatfs.h>
 
 namespace fatfs_test {
 

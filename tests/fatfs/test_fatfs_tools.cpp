@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "card_layout.h"
-#include "fatfs.h"
 #include "fatfs_test_support.h"
+#include <fatfs/card_layout.h>
+#include <fatfs/fatfs.h>
 
 using namespace fatfs_test;
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fatfs_unicode.h"
+#include <fatfs/fatfs_unicode.h>
 
 TEST(FatfsUnicode, UpperCase) {
     struct Case {

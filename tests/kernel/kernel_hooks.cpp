@@ -1,5 +1,5 @@
 // Memory for the kernel's own tasks in the kernel-only tests.
-#include "kernel.h"
+#include <kernel/kernel.h>
 
 namespace {
 KernelTask idle_tcb;

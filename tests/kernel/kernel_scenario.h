@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel.h"
-#include "kernel_host.h"
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 
 class KernelScenario {
   public:

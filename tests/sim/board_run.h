@@ -5,19 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "core/thread.h"
-#include "gpio_wires.h"
 #include "log_capture.h"
 #include "sim_board.h"
-#include "vorn.h"
+#include <sim/gpio_wires.h>
+#include <vorn/core/thread.h>
+#include <vorn/vorn.h>
 
 // `before_scheduler` runs after the power-on, before the scheduler starts.
 inline void board_run(const std::function<void()>& body, const std::function<void()>& before_scheduler = nullptr) {

@@ -17,8 +17,8 @@
 //
 // State line: "state level=L boot_mode=B debug=D reset=R fault=F time=T
 // version_address=A target=G" (T: YYYY-MM-DD hh:mm:ss.mmm/weekday).
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -28,16 +28,16 @@
 
 #include <vorn_hal.h>
 
-#include "core/kernel.h"
-#include "core/log.h"
-#include "core/thread.h"
 #include "sim_flash.h"
 #include "sim_identity.h"
 #include "sim_nvm.h"
 #include "sim_retained.h"
-#include "version.h"
-#include "vorn.h"
 #include "vorn_hal_nvm_core.h"
+#include <version/version.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
+#include <vorn/core/thread.h>
+#include <vorn/vorn.h>
 
 namespace {
 

@@ -2,14 +2,13 @@
 // power-up, on the simulated board.
 #include <gtest/gtest.h>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include <string>
 
 #include <vorn_hal.h>
 
 #include "board_run.h"
-#include "core/kernel.h"
 #include "log_capture.h"
 #include "sim_clock.h"
 #include "sim_dma.h"
@@ -20,6 +19,7 @@
 #include "vorn_hal_clock_i.h"
 #include "vorn_hal_dma_i.h"
 #include "vorn_hal_sai_i.h"
+#include <vorn/core/kernel.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 // models, and the front display's power line, on the simulated board.
 #include <gtest/gtest.h>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include <string>
 #include <vector>
@@ -10,16 +10,16 @@
 #include <vorn_hal.h>
 
 #include "board_run.h"
-#include "core/critical.h"
-#include "core/kernel.h"
-#include "core/thread.h"
-#include "i2c_bus.h"
 #include "sim_clock.h"
 #include "sim_gpio.h"
 #include "sim_i2c.h"
 #include "sim_spi.h"
-#include "spi_bus.h"
 #include "vorn_hal_gpio_i.h"
+#include <sim/i2c_bus.h>
+#include <sim/spi_bus.h>
+#include <vorn/core/critical.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/thread.h>
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST(Gpio, OutputsDriveTheirWire) {
 
 struct BadPinCase {
     const char* name;
-    int port; // index into the board's ports, or -1 for a foreign block
+    int port; // index into the board's ports, or -1 for one past port J
     uint16_t mask;
 };
 
@@ -109,10 +109,9 @@ class GpioBadPinDeathTest : public testing::TestWithParam<BadPinCase> {};
 TEST_P(GpioBadPinDeathTest, StopsWithInvalidArgument) {
     EXPECT_EXIT(
         board_run_logged([] {
-            static GPIO_TypeDef* const ports[] = {&vorn_hal_gpioa, &vorn_hal_gpioj};
-            static uint8_t foreign[16];
+            static const VornHalGpioPort ports[] = {VornHalGpioPortA, VornHalGpioPortJ};
             GpioPin pin = {
-                GetParam().port < 0 ? reinterpret_cast<GPIO_TypeDef*>(foreign) : ports[GetParam().port],
+                GetParam().port < 0 ? static_cast<VornHalGpioPort>(VORN_HAL_GPIO_PORT_COUNT) : ports[GetParam().port],
                 GetParam().mask};
             vorn_hal_gpio_init_simple(&pin, GpioModeInput);
         }),

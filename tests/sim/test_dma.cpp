@@ -7,12 +7,12 @@
 #include <vorn_hal_interrupt.h>
 
 #include "board_run.h"
-#include "core/kernel.h"
 #include "sim_clock.h"
 #include "sim_dma.h"
 #include "sim_interrupt.h"
 #include "vorn_hal_dma_i.h"
 #include "vorn_hal_interrupt_i.h"
+#include <vorn/core/kernel.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 // back-end's flash array mapped at the device's addresses.
 #include <gtest/gtest.h>
 
-#include <kernel.h>
+#include <kernel/kernel.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +19,8 @@
 
 #include "log_capture.h"
 #include "sim_flash.h"
-#include "vorn.h"
 #include "vorn_hal_flash_core.h"
+#include <vorn/vorn.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 // records, on the simulated device's OTP area.
 #include <gtest/gtest.h>
 
-#include <kernel.h>
+#include <kernel/kernel.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,9 +18,9 @@
 
 #include "log_capture.h"
 #include "sim_identity.h"
-#include "system_memory.h"
-#include "vorn.h"
 #include "vorn_hal_version_core.h"
+#include <sim/system_memory.h>
+#include <vorn/vorn.h>
 
 namespace {
 

@@ -3,20 +3,20 @@
 // handlers, on the simulated interrupt controller.
 #include <gtest/gtest.h>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include <string>
 
 #include <vorn_hal_interrupt.h>
 
 #include "board_run.h"
-#include "core/kernel.h"
-#include "core/log.h"
 #include "log_capture.h"
 #include "sim_clock.h"
 #include "sim_cortex.h"
 #include "sim_interrupt.h"
 #include "vorn_hal_interrupt_i.h"
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
 
 namespace {
 

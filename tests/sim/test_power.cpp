@@ -2,14 +2,13 @@
 // co-processor's reset, on the simulated board.
 #include <gtest/gtest.h>
 
-#include <kernel.h>
+#include <kernel/kernel.h>
 
 #include <string>
 
 #include <vorn_hal.h>
 
 #include "board_run.h"
-#include "core/kernel.h"
 #include "sim_clock.h"
 #include "sim_dma.h"
 #include "sim_gpio.h"
@@ -21,6 +20,7 @@
 #include "sim_usb.h"
 #include "vorn_hal_dma_i.h"
 #include "vorn_hal_interrupt_i.h"
+#include <vorn/core/kernel.h>
 
 namespace {
 

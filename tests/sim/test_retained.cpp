@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <kernel.h>
+#include <kernel/kernel.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,14 +20,14 @@
 
 #include <vorn_hal_nvm.h>
 
-#include "core/log.h"
 #include "log_capture.h"
 #include "program_run.h"
 #include "sim_nvm.h"
 #include "sim_retained.h"
-#include "version.h"
-#include "vorn.h"
 #include "vorn_hal_nvm_core.h"
+#include <version/version.h>
+#include <vorn/core/log.h>
+#include <vorn/vorn.h>
 
 namespace {
 

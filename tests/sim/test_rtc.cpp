@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,13 +20,13 @@
 
 #include <vorn_hal_rtc.h>
 
-#include "core/thread.h"
 #include "datetime_text.h"
 #include "log_capture.h"
 #include "program_run.h"
 #include "sim_retained.h"
-#include "vorn.h"
 #include "vorn_hal_rtc_core.h"
+#include <vorn/core/thread.h>
+#include <vorn/vorn.h>
 
 namespace {
 

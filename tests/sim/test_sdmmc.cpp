@@ -3,8 +3,8 @@
 // simulated card.
 #include <gtest/gtest.h>
 
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,13 +19,14 @@
 #include <vorn_hal_sdmmc.h>
 
 #include "board_run.h"
-#include "core/kernel.h"
-#include "core/log.h"
-#include "core/thread.h"
 #include "log_capture.h"
-#include "sd_card.h"
-#include "vorn.h"
+#include "sim_sdmmc.h"
 #include "vorn_hal_sdmmc_core.h"
+#include <sim/sd_card.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
+#include <vorn/core/thread.h>
+#include <vorn/vorn.h>
 
 namespace {
 
@@ -106,6 +107,20 @@ class SdmmcTest : public testing::Test {
         vorn_hal_sdmmc_init(have_rtos);
         ASSERT_EQ(vorn_hal_sdmmc_init_card(), VornHalSdErrorNone);
         ASSERT_TRUE(vorn_hal_sd_alive());
+    }
+
+    // Brings the card up with the log at Debug level: `result`, and `lines`
+    // after "Init OK".
+    void expect_bring_up(VornHalSdError result, const std::vector<std::string>& lines) {
+        LogCapture capture;
+        capture.attach();
+        vorn_log_set_level(VornLogLevelDebug);
+        vorn_hal_sdmmc_init(false);
+        EXPECT_EQ(vorn_hal_sdmmc_init_card(), result);
+        std::vector<std::string> expected = {"I Init OK"};
+        expected.insert(expected.end(), lines.begin(), lines.end());
+        EXPECT_EQ(log_lines(capture.text()), expected) << log_visible(capture.text());
+        capture.detach();
     }
 
     // Records the data-path commands (reads, writes, stops) the card receives.
@@ -226,15 +241,7 @@ TEST_P(SdmmcBringUpTest, LinesResultAndInfo) {
             sim_card_set_file(path_.c_str());
         }
         sim_card_set_kind(c.kind);
-        LogCapture capture;
-        capture.attach();
-        vorn_log_set_level(VornLogLevelDebug);
-        vorn_hal_sdmmc_init(false);
-        EXPECT_EQ(vorn_hal_sdmmc_init_card(), c.result);
-        std::vector<std::string> expected = {"I Init OK"};
-        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-        EXPECT_EQ(log_lines(capture.text()), expected) << log_visible(capture.text());
-        capture.detach();
+        expect_bring_up(c.result, c.lines);
 
         VornHalSdInfo info = {};
         if(c.result != VornHalSdErrorNone) {
@@ -332,6 +339,253 @@ using SdmmcDeathTest = SdmmcTest;
 TEST_F(SdmmcDeathTest, CardInfoNeedsARecord) {
     EXPECT_EXIT(vorn_hal_sdmmc_get_card_info(nullptr), testing::ExitedWithCode(2), "");
 }
+
+// ---- Bring-up against scripted cards ----
+
+// A card on the simulated host's command line that answers as an eMMC or an
+// SD v2 card would, with one command made to fail. Like a real card it
+// answers application commands only after CMD55, and once it has an address
+// only commands for that address.
+struct ScriptedCard {
+    bool mmc;
+    uint32_t ocr;        // operating conditions once powered up (bit 31 set)
+    uint32_t busy_polls; // op-cond answers with bit 31 clear before that
+    uint32_t fail_index; // this command gets `fail` (kNoFail: none)
+    SimCardResult fail;
+    uint32_t status_bits; // added to the status after a switch (CMD6)
+
+    uint32_t polls = 0;
+    bool app = false;
+    uint32_t rca = 0;
+    bool switched = false;
+};
+
+constexpr uint32_t kNoFail = 0xFFu;
+constexpr uint32_t kSdRca = 0x1234u;
+constexpr uint32_t kTransferStatus = 4u << 9 | 1u << 8; // transfer state, ready for data
+constexpr uint32_t kScriptedCid[4] = {0x03414243u, 0x44454647u, 0x80123456u, 0x78017B01u};
+
+SimCardResult scripted_answer(uint32_t index, uint32_t argument, uint32_t response[4], void* context) {
+    ScriptedCard& card = *static_cast<ScriptedCard*>(context);
+    const bool app = card.app;
+    card.app = false;
+    if(index == card.fail_index) {
+        return card.fail;
+    }
+    const bool addressed = card.rca != 0 && argument >> 16 == card.rca;
+    response[0] = kTransferStatus;
+    switch(index) {
+    case 0:
+        return SimCardResultOk;
+    case 1:
+    case 41:
+        if(card.mmc != (index == 1) || (index == 41 && !app)) {
+            return SimCardResultNoResponse;
+        }
+        response[0] = card.polls++ < card.busy_polls ? card.ocr & ~(1u << 31) : card.ocr;
+        return SimCardResultOk;
+    case 8:
+        if(card.mmc) {
+            return SimCardResultNoResponse;
+        }
+        response[0] = argument & 0xFFFu;
+        return SimCardResultOk;
+    case 55:
+        if(card.mmc || (card.rca != 0 && !addressed)) {
+            return SimCardResultNoResponse;
+        }
+        card.app = true;
+        return SimCardResultOk;
+    case 2:
+        memcpy(response, kScriptedCid, sizeof(kScriptedCid));
+        return SimCardResultOk;
+    case 3:
+        card.rca = card.mmc ? argument >> 16 : kSdRca;
+        response[0] = card.mmc ? kTransferStatus : kSdRca << 16;
+        return SimCardResultOk;
+    case 6:
+        if(card.mmc == app) {
+            return SimCardResultIllegalCommand;
+        }
+        card.switched = true;
+        return SimCardResultOk;
+    case 7:
+    case 13:
+        if(!addressed) {
+            return SimCardResultNoResponse;
+        }
+        response[0] |= card.switched ? card.status_bits : 0u;
+        return SimCardResultOk;
+    case 16:
+        return argument == kBlock ? SimCardResultOk : SimCardResultIllegalCommand;
+    default:
+        return SimCardResultNoResponse;
+    }
+}
+
+struct ScriptedCase {
+    const char* name;
+    ScriptedCard card;
+    VornHalSdError result;
+    std::vector<std::string> lines; // at Debug level
+    VornHalSdType type = VornHalSdTypeSC;
+};
+
+class SdmmcScriptedTest : public SdmmcTest, public testing::WithParamInterface<ScriptedCase> {
+  protected:
+    void TearDown() override {
+        sim_sdmmc_set_card(nullptr, nullptr);
+        SdmmcTest::TearDown();
+    }
+};
+
+TEST_P(SdmmcScriptedTest, LinesResultAndInfo) {
+    const ScriptedCase& c = GetParam();
+    run_on_device([&] {
+        make_image(300);
+        sim_card_set_file(path_.c_str());
+        ScriptedCard card = c.card;
+        sim_sdmmc_set_card(scripted_answer, &card);
+        expect_bring_up(c.result, c.lines);
+
+        VornHalSdInfo info = {};
+        EXPECT_EQ(vorn_hal_sd_alive(), c.result == VornHalSdErrorNone);
+        if(c.result != VornHalSdErrorNone) {
+            EXPECT_EQ(vorn_hal_sdmmc_get_card_info(&info), VornHalSdErrorCardAbsent);
+            return;
+        }
+        ASSERT_EQ(vorn_hal_sdmmc_get_card_info(&info), VornHalSdErrorNone);
+        EXPECT_EQ(info.type, c.type);
+        EXPECT_EQ(info.speed, c.type == VornHalSdTypeHCXC ? VornHalSdSpeedHigh : VornHalSdSpeedNormal);
+        EXPECT_EQ(info.logical_block_count, 300u);
+        EXPECT_EQ(info.manufacturer_id, 0x03);
+        EXPECT_STREQ(info.product_name, "CDEFG");
+    });
+}
+
+// Bring-up lines of the SD attempt on a device that answers no SD command.
+const std::vector<std::string> kSdAttemptOnEmmc = {
+    "I MMC init failed, trying SD card",
+    "D No response to CMD8, assume SD card v1.x",
+    "E sdmmc_sd_power_on failed with error 0x00000004",
+    "E SD card init failed",
+};
+
+std::vector<std::string> lines_then(std::vector<std::string> first, const std::vector<std::string>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+constexpr uint32_t kEmmcHighOcr = 0xC0FF8080u;
+constexpr uint32_t kSdHighOcr = 0xC0FF8000u;
+const std::string kNoEmmc = "E sdmmc_mmc_power_on failed with error 0x00000004";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards,
+    SdmmcScriptedTest,
+    testing::Values(
+        ScriptedCase{
+            "EmmcHighCapacity",
+            {true, kEmmcHighOcr, 2, kNoFail, SimCardResultOk, 0},
+            VornHalSdErrorNone,
+            {"D Found high capacity MMC"},
+            VornHalSdTypeMMCHighCapacity},
+        ScriptedCase{
+            "EmmcLowCapacity",
+            {true, 0x80FF8080u, 0, kNoFail, SimCardResultOk, 0},
+            VornHalSdErrorNone,
+            {"D Found low capacity MMC"},
+            VornHalSdTypeMMCLowCapacity},
+        // The eMMC refuses the 4-line bus; the SD attempt then finds nothing.
+        ScriptedCase{
+            "EmmcSwitchError",
+            {true, kEmmcHighOcr, 0, kNoFail, SimCardResultOk, 1u << 7},
+            VornHalSdErrorOther,
+            lines_then(
+                {"D Found high capacity MMC", "E sdmmc_mmc_wide_bus failed with error 0x00010000"}, kSdAttemptOnEmmc
+            )},
+        ScriptedCase{
+            "EmmcNeverReady",
+            {true, kEmmcHighOcr, UINT32_MAX, kNoFail, SimCardResultOk, 0},
+            VornHalSdErrorOther,
+            lines_then({"E sdmmc_mmc_power_on failed with error 0x01000000"}, kSdAttemptOnEmmc)},
+        ScriptedCase{
+            "SdHighCapacity",
+            {false, kSdHighOcr | 1u << 30, 3, kNoFail, SimCardResultOk, 0},
+            VornHalSdErrorNone,
+            {kNoEmmc, "I MMC init failed, trying SD card", "D Response to CMD8, assume SD card v2.x"},
+            VornHalSdTypeHCXC},
+        ScriptedCase{
+            "SdNeverReady",
+            {false, kSdHighOcr, UINT32_MAX, kNoFail, SimCardResultOk, 0},
+            VornHalSdErrorInvalidVoltRange,
+            {kNoEmmc,
+             "I MMC init failed, trying SD card",
+             "D Response to CMD8, assume SD card v2.x",
+             "E sdmmc_sd_power_on failed with error 0x01000000",
+             "E SD card init failed"}},
+        ScriptedCase{
+            "SdInterfaceConditionRefused",
+            {false, kSdHighOcr, 0, 8, SimCardResultIllegalCommand, 0},
+            VornHalSdErrorIllegalCmd,
+            {kNoEmmc, "I MMC init failed, trying SD card", "E Error sending CMD8", "E SD card init failed"}},
+        ScriptedCase{
+            "SdNoApplicationCommands",
+            {false, kSdHighOcr, 0, 55, SimCardResultNoResponse, 0},
+            VornHalSdErrorUnsupportedFeature,
+            {kNoEmmc,
+             "I MMC init failed, trying SD card",
+             "D Response to CMD8, assume SD card v2.x",
+             "E sdmmc_sd_power_on failed with error 0x10000000",
+             "E SD card init failed"}},
+        ScriptedCase{
+            "SdIdentityMissing",
+            {false, kSdHighOcr, 0, 2, SimCardResultNoResponse, 0},
+            VornHalSdErrorOther,
+            {kNoEmmc,
+             "I MMC init failed, trying SD card",
+             "D Response to CMD8, assume SD card v2.x",
+             "E sdmmc_sd_identify failed with error 0x00000004",
+             "E SD card init failed"}},
+        ScriptedCase{
+            "SdSelectRefused",
+            {false, kSdHighOcr, 0, 7, SimCardResultIllegalCommand, 0},
+            VornHalSdErrorIllegalCmd,
+            {kNoEmmc,
+             "I MMC init failed, trying SD card",
+             "D Response to CMD8, assume SD card v2.x",
+             "E sdmmc_sd_identify failed with error 0x00002000",
+             "E SD card init failed"}},
+        ScriptedCase{
+            "SdBlockLengthRefused",
+            {false, kSdHighOcr, 0, 16, SimCardResultIllegalCommand, 0},
+            VornHalSdErrorIllegalCmd,
+            {kNoEmmc,
+             "I MMC init failed, trying SD card",
+             "D Response to CMD8, assume SD card v2.x",
+             "E sdmmc_set_block_length failed with error 0x00002000",
+             "E SD card init failed"}},
+        ScriptedCase{
+            "SdWideBusRefused",
+            {false, kSdHighOcr, 0, 6, SimCardResultIllegalCommand, 0},
+            VornHalSdErrorIllegalCmd,
+            {kNoEmmc,
+             "I MMC init failed, trying SD card",
+             "D Response to CMD8, assume SD card v2.x",
+             "E sdmmc_sd_wide_bus failed with error 0x00002000",
+             "E SD card init failed"}},
+        ScriptedCase{
+            "SdStatusRefused",
+            {false, kSdHighOcr, 0, 13, SimCardResultIllegalCommand, 0},
+            VornHalSdErrorIllegalCmd,
+            {kNoEmmc,
+             "I MMC init failed, trying SD card",
+             "D Response to CMD8, assume SD card v2.x",
+             "E sdmmc_wait_for_transfer_state failed with error 12",
+             "E SD card init failed"}}
+    ),
+    [](const testing::TestParamInfo<ScriptedCase>& info) { return std::string(info.param.name); }
+);
 
 // ---- Range checks ----
 

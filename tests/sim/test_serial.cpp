@@ -3,8 +3,8 @@
 // path, serial control and the log) on the host back-end and its line model.
 #include <gtest/gtest.h>
 
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,15 +18,15 @@
 #include <vorn_hal_serial_control.h>
 
 #include "board_run.h"
-#include "core/kernel.h"
-#include "core/log.h"
-#include "core/thread.h"
 #include "log_capture.h"
 #include "sim_console.h"
 #include "sim_serial.h"
-#include "uart_line.h"
-#include "vorn.h"
 #include "vorn_hal_serial_i.h"
+#include <sim/uart_line.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
+#include <vorn/core/thread.h>
+#include <vorn/vorn.h>
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 #include <unistd.h>
 
 #include <string>
 
 #include <vorn_hal.h>
 
-#include "core/log.h"
 #include "log_capture.h"
 #include "sim_retained.h"
-#include "vorn.h"
+#include <vorn/core/log.h>
+#include <vorn/vorn.h>
 
 namespace {
 

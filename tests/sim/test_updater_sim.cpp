@@ -15,7 +15,7 @@
 
 #include "log_capture.h"
 #include "program_run.h"
-#include "version.h"
+#include <version/version.h>
 
 namespace {
 
@@ -207,6 +207,58 @@ INSTANTIATE_TEST_SUITE_P(
     )
 );
 
+struct MessageCase {
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+/* A refused value is named with its option and what is valid, for
+ * updater_sim's own options and for the devices' KEY=VALUE settings. */
+TEST(UpdaterSim, RefusalsNameTheOptionAndWhatIsValid) {
+    const MessageCase cases[] = {
+        {{"--target", "256"}, "invalid --target '256' (0 to 255)"},
+        {{"--target=seven"}, "invalid --target 'seven' (0 to 255)"},
+        {{"--time-limit", "0"}, "invalid --time-limit '0' (above 0 up to 1000000000)"},
+        {{"--clock", "sideways"}, "invalid --clock 'sideways' (virtual or real)"},
+        {{"--boot-mode", "fast"}, "invalid --boot-mode 'fast' (normal or update)"},
+        {{"--flash-size", "big"}, "invalid --flash-size 'big' (a multiple of 16 up to 4096, or 0 or 65535)"},
+        {{"--flash-size", "100"}, "invalid flash size 100 KiB (a multiple of 16 up to 4096, or 0 or 65535)"},
+        {{"--seed", "-3"}, "invalid --seed '-3' (0 to 18446744073709551615)"},
+        {{"--card="}, "invalid --card '' (a file name)"},
+        {{"--power-opt", "soc=101"}, "invalid soc '101' (0 to 100)"},
+        {{"--power-opt", "battery-mv=4501"}, "invalid battery-mv '4501' (2000 to 4500)"},
+        {{"--power-opt", "vbus=yes"}, "invalid vbus 'yes' (0 or 1)"},
+        {{"--coproc-opt", "max-ext-length=9025"}, "invalid max-ext-length '9025' (95 to 9024)"},
+        {{"--coproc-opt", "verdict=maybe"}, "invalid verdict 'maybe' (success or fail)"},
+        {{"--usb-opt", "caps-delay-ms=600001"}, "invalid caps-delay-ms '600001' (0 to 600000)"},
+        {{"--usb-opt", "ignore-requests=1"}, "invalid ignore-requests '1' (yes or no)"},
+        {{"--usb-opt", "speed=fast"}, "unknown USB option 'speed' (cable, rp, orientation, caps,"},
+        {{"--debug=yes"}, "option '--debug' takes no value"},
+        {{"--bogus"}, "unknown option '--bogus' (--help, --debug, --time-limit,"},
+    };
+    for(const MessageCase& c : cases) {
+        SimRun run = run_updater_sim(c.arguments);
+        EXPECT_EQ(run.exit_code, 64) << c.message;
+        EXPECT_EQ(run.err.rfind(std::string("updater_sim: ") + c.message, 0), 0u) << run.err;
+    }
+}
+
+/* Numbers as they were always written: hexadecimal and octal for
+ * updater_sim's own, decimal fractions and exponents for the time limit. */
+TEST(UpdaterSim, AcceptsEveryNumberForm) {
+    const std::vector<std::string> lines[] = {
+        {"--target", "0x16", "--time-limit", "0.5"},
+        {"--target=026", "--seed", "0xFFFFFFFFFFFFFFFF", "--time-limit=5e-1"},
+        {"--flash-size", "0x1000", "--time-limit", ".5"},
+        {"--power-opt", "soc=007", "--usb-opt", "caps=05000:03000", "--time-limit", "0.5"},
+    };
+    for(const std::vector<std::string>& line : lines) {
+        SimRun run = run_updater_sim(line);
+        EXPECT_EQ(run.exit_code, 1) << testing::PrintToString(line) << run.err;
+        EXPECT_NE(run.err.find("simulated time limit reached"), std::string::npos) << run.err;
+    }
+}
+
 /* A directory of its own for each run that keeps files. */
 class UpdaterSimFilesTest : public testing::Test {
   protected:
@@ -296,6 +348,42 @@ TEST(UpdaterSim, CrashPrintsTheReportAndExits2) {
     EXPECT_EQ(run.exit_code, 2) << run.err;
     EXPECT_TRUE(std::regex_match(run.out, std::regex(pattern))) << log_visible(run.out);
     EXPECT_EQ(run.err, "");
+}
+
+/* The console's lines (each keeping its carriage return), with the lines of
+ * the version record, which name the build, masked. */
+std::vector<std::string> masked_console_lines(const std::string& console) {
+    std::vector<std::string> lines;
+    std::istringstream in(console);
+    bool in_version = false;
+    for(std::string line; std::getline(in, line);) {
+        in_version = in_version || line.find("Firmware version:") != std::string::npos;
+        lines.push_back(in_version ? "(version record)" : line);
+        in_version = in_version && line.find("Git Branch:") == std::string::npos;
+    }
+    return lines;
+}
+
+/* The whole console of a boot on a card from `card_tool format --size 1G`,
+ * with a fresh flash and retained settings, 30 s of virtual time, ticks
+ * included, against data/boot_console_before.txt. That file was captured
+ * before the build was restructured, so that rearranging the code cannot
+ * change what the device does or when. Refresh it only deliberately, for a
+ * change meant to alter the boot console, never to make this test pass. */
+TEST_F(UpdaterSimFilesTest, BootConsoleIsAsBefore) {
+    ProgramRun format = run_program(CARD_TOOL_PATH, {"format", path("card.img"), "--size", "1G"});
+    ASSERT_EQ(format.exit_code, 0) << format.out << format.err;
+    SimRun run = run_updater_sim({"--card", path("card.img"), "--time-limit", "30"});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+
+    const std::vector<std::string> before = masked_console_lines(read_file(BOOT_CONSOLE_BEFORE_PATH));
+    const std::vector<std::string> now = masked_console_lines(run.out);
+    ASSERT_FALSE(before.empty()) << "no console in " << BOOT_CONSOLE_BEFORE_PATH;
+    for(size_t i = 0; i < before.size() || i < now.size(); i++) {
+        const std::string expected = i < before.size() ? log_visible(before[i]) : "(end of console)";
+        const std::string actual = i < now.size() ? log_visible(now[i]) : "(end of console)";
+        ASSERT_EQ(actual, expected) << "first difference at line " << i + 1;
+    }
 }
 
 } // namespace

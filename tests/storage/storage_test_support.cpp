@@ -4,12 +4,11 @@
 
 #include <cstring>
 
-#include "core/record.h"
-#include "core/thread.h"
 #include "log_capture.h"
-#include "power_stand_in.h"
-#include "storage_srv.h"
 #include "vorn_scenario.h"
+#include <sim/power_stand_in/power_stand_in.h>
+#include <vorn/core/record.h>
+#include <vorn/core/thread.h>
 
 namespace storage_test {
 
@@ -30,12 +29,7 @@ std::vector<uint8_t> formatted_disk() {
 }
 
 Storage* start_storage_service(const StorageBackend* backend) {
-    power_stand_in_start();
-    VornThread* service =
-        vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(backend));
-    vorn_thread_set_appid(service, "storage");
-    vorn_thread_start(service);
-    return static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
+    return power_stand_in_start_storage(backend);
 }
 
 void run_with_storage(

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "storage.h"
-#include "storage_message.h"
-#include "storages/storage_fs_api.h"
-#include "storages/storage_mem.h"
+#include <storage/storage.h>
+#include <storage/storage_message.h>
+#include <storage/storages/storage_fs_api.h>
+#include <storage/storages/storage_mem.h>
 
 namespace storage_test {
 

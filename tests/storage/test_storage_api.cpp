@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "core/kernel.h"
-#include "core/record.h"
-#include "core/string.h"
 #include "log_capture.h"
-#include "power_stand_in.h"
-#include "storage.h"
 #include "storage_i.h"
 #include "storage_test_support.h"
 #include "vorn_scenario.h"
+#include <sim/power_stand_in/power_stand_in.h>
+#include <storage/storage.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/record.h>
+#include <vorn/core/string.h>
 
 using namespace storage_test;
 

@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "core/record.h"
-#include "core/thread.h"
-#include "fatfs.h"
 #include "log_capture.h"
-#include "sd_card.h"
 #include "storage_i.h"
-#include "storage_message.h"
 #include "storage_test_support.h"
 #include "tool_run.h"
-#include "vorn_hal_sdmmc.h"
 #include "vorn_scenario.h"
+#include <fatfs/fatfs.h>
+#include <sim/sd_card.h>
+#include <storage/storage_message.h>
+#include <vorn/core/record.h>
+#include <vorn/core/thread.h>
+#include <vorn_hal_sdmmc.h>
 
 using namespace storage_test;
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/event_flag.h"
-#include "core/kernel.h"
-#include "core/thread.h"
-#include "storage.h"
 #include "storage_i.h"
 #include "storage_test_support.h"
 #include "vorn_scenario.h"
+#include <storage/storage.h>
+#include <vorn/core/event_flag.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/thread.h>
 
 using namespace storage_test;
 

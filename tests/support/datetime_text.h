@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "datetime.h"
+#include <datetime/datetime.h>
 
 inline std::string datetime_text(const DateTime& dt) {
     char buffer[48];

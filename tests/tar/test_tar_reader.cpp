@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tar_builder.h"
-#include "tar_reader.h"
+#include <tar/tar_reader.h>
 
 using namespace tar_test;
 

@@ -9,11 +9,11 @@
 #include <iterator>
 #include <sstream>
 
-#include "core/log.h"
 #include "log_capture.h"
 #include "storage_test_support.h"
-#include "update_lib/dfu_file.h"
-#include "vorn_hal_flash.h"
+#include <toolbox/update_lib/dfu_file.h>
+#include <vorn/core/log.h>
+#include <vorn_hal_flash.h>
 
 namespace dfu_test {
 

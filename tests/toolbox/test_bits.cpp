@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "bit_queue.h"
-#include "rle_encode.h"
+#include <toolbox/bit_queue.h>
+#include <toolbox/rle_encode.h>
 
 namespace {
 

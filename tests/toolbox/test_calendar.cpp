@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "datetime.h"
 #include "datetime_text.h"
-#include "utz.h"
+#include <datetime/datetime.h>
+#include <utz/utz.h>
 
 namespace {
 

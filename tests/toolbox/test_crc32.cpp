@@ -1,4 +1,4 @@
-// CRC-32 over buffers and over storage files, against Python's zlib.
+// CRC-32 over storage files, against Python's zlib (buffers: test_crc32_buffer.cpp).
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,25 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "crc32_calc.h"
 #include "dfu_test_support.h"
 #include "storage_test_support.h"
-#include "storages/storage_fs_api.h"
-#include "storages/storage_mem.h"
+#include <storage/storages/storage_fs_api.h>
+#include <storage/storages/storage_mem.h>
+#include <toolbox/crc32_calc.h>
 
 namespace {
-
-TEST(Crc32, CheckValueOfTheNineDigits) {
-    EXPECT_EQ(crc32_calc_buffer(0, "123456789", 9), 0xCBF43926u);
-}
-
-TEST(Crc32, PiecesGiveTheCrcOfTheWhole) {
-    EXPECT_EQ(crc32_calc_buffer(crc32_calc_buffer(crc32_calc_buffer(0, "1234", 4), "", 0), "56789", 5), 0xCBF43926u);
-}
-
-TEST(Crc32, EmptyBufferIsZero) {
-    EXPECT_EQ(crc32_calc_buffer(0, nullptr, 0), 0u);
-}
 
 uint32_t python_crc32(const std::string& path) {
     const std::string command =

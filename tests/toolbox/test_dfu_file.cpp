@@ -10,7 +10,7 @@
 
 #include "dfu_test_support.h"
 #include "storage_test_support.h"
-#include "update_lib/dfu_file.h"
+#include <toolbox/update_lib/dfu_file.h>
 
 using namespace dfu_test;
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "dsp.h"
+#include <toolbox/dsp.h>
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/string.h"
-#include "hex.h"
-#include "path.h"
-#include "strint.h"
+#include <toolbox/hex.h>
+#include <toolbox/path.h>
+#include <toolbox/strint.h>
+#include <vorn/core/string.h>
 
 namespace {
 

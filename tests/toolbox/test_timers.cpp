@@ -1,12 +1,12 @@
 // Precise timers on the host's cycle counter, which runs on virtual time.
 #include <gtest/gtest.h>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include "log_capture.h"
-#include "timers.h"
-#include "vorn_hal_cpu.h"
 #include "vorn_scenario.h"
+#include <toolbox/timers.h>
+#include <vorn_hal_cpu.h>
 
 namespace {
 

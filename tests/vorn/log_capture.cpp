@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "core/log.h"
+#include <vorn/core/log.h>
 
 void LogCapture::attach() {
     vorn_log_add_handler(VornLogHandler{on_data, this});

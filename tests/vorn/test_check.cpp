@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,19 +13,17 @@
 #include <string>
 
 #include "assert_probe.h"
-#include "core/check.h"
-#include "core/kernel.h"
-#include "core/log.h"
-#include "core/memmgr_heap.h"
-#include "core/thread.h"
+#include "device_main.h"
 #include "log_capture.h"
 #include "sim_cortex.h"
 #include "sim_nvm.h"
-#include "vorn.h"
 #include "vorn_scenario.h"
-
-// The device's main, built under this name on the host.
-int vorn_device_main(void);
+#include <vorn/core/check.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
+#include <vorn/core/memmgr_heap.h>
+#include <vorn/core/thread.h>
+#include <vorn/vorn.h>
 
 namespace {
 
@@ -469,7 +467,7 @@ TEST(CrashDeathTest, KernelIsDeadWhenTheSchedulerReturns) {
                 },
                 nullptr
             );
-            vorn_device_main();
+            vorn_device_main(&vantrel_service_table);
         },
         testing::ExitedWithCode(2),
         pattern

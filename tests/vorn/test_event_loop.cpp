@@ -2,15 +2,15 @@
 // the tick, custom events, stop and free.
 #include <gtest/gtest.h>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
-#include "core/event_loop.h"
-#include "core/event_loop_tick.h"
-#include "core/event_loop_timer.h"
-#include "core/kernel.h"
-#include "core/log.h"
 #include "log_capture.h"
 #include "vorn_scenario.h"
+#include <vorn/core/event_loop.h>
+#include <vorn/core/event_loop_tick.h>
+#include <vorn/core/event_loop_timer.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
 
 using Lines = std::vector<std::string>;
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 
-#include "core/critical.h"
-#include "core/kernel.h"
 #include "log_capture.h"
 #include "vorn_scenario.h"
+#include <vorn/core/critical.h>
+#include <vorn/core/kernel.h>
 
 namespace {
 

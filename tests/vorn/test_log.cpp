@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "core/kernel.h"
-#include "core/log.h"
-#include "core/thread.h"
 #include "log_capture.h"
-#include "vorn.h"
 #include "vorn_scenario.h"
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
+#include <vorn/core/thread.h>
+#include <vorn/vorn.h>
 
 namespace {
 

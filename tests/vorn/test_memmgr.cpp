@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
-#include <kernel.h>
+#include <kernel/kernel.h>
 #include <sim_memory.h>
 #include <vorn_hal_memory.h>
 
-#include "core/memmgr.h"
-#include "core/mutex.h"
-#include "core/string.h"
-#include "core/thread.h"
 #include "log_capture.h"
-#include "vorn.h"
 #include "vorn_scenario.h"
+#include <vorn/core/memmgr.h>
+#include <vorn/core/memmgr_host.h>
+#include <vorn/core/mutex.h>
+#include <vorn/core/string.h>
+#include <vorn/core/thread.h>
+#include <vorn/vorn.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TEST_MEMMGR_ASAN 1

@@ -1,26 +1,26 @@
 #include <gtest/gtest.h>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
-#include <kernel.h>
+#include <kernel/kernel.h>
 
 #include <unistd.h>
 
 #include <cstring>
 
-#include "core/event_flag.h"
-#include "core/event_loop.h"
-#include "core/event_loop_link.h"
-#include "core/kernel.h"
-#include "core/message_queue.h"
-#include "core/mutex.h"
-#include "core/pubsub.h"
-#include "core/semaphore.h"
-#include "core/stream_buffer.h"
-#include "core/thread.h"
-#include "core/timer.h"
 #include "log_capture.h"
 #include "vorn_scenario.h"
+#include <vorn/core/event_flag.h>
+#include <vorn/core/event_loop.h>
+#include <vorn/core/event_loop_link.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/message_queue.h>
+#include <vorn/core/mutex.h>
+#include <vorn/core/pubsub.h>
+#include <vorn/core/semaphore.h>
+#include <vorn/core/stream_buffer.h>
+#include <vorn/core/thread.h>
+#include <vorn/core/timer.h>
 
 namespace {
 

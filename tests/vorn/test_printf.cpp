@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/printf.h"
 #include "printf_probe.h"
+#include <vorn/core/printf.h>
 
 // The system's vsnprintf, snprintf and sprintf under their host names; the
 // plain names here are the C library's.

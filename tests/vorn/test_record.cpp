@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "core/kernel.h"
-#include "core/record.h"
-#include "core/thread.h"
 #include "log_capture.h"
 #include "vorn_scenario.h"
+#include <vorn/core/kernel.h>
+#include <vorn/core/record.h>
+#include <vorn/core/thread.h>
 
 namespace {
 

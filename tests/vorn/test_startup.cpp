@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <kernel.h>
+#include <kernel/kernel.h>
 
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "applications.h"
-#include "core/kernel.h"
-#include "core/log.h"
-#include "core/thread.h"
 #include "log_capture.h"
-#include "svc_startup.h"
-#include "vantrel.h"
 #include "vorn_scenario.h"
+#include <firmware_applications_u5/applications.h>
+#include <firmware_applications_u5/svc_startup.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/log.h>
+#include <vorn/core/thread.h>
+#include <vorn/vantrel.h>
 
 namespace {
 
@@ -63,6 +63,9 @@ const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {
 };
 const size_t VANTREL_ON_SYSTEM_START_COUNT = sizeof(VANTREL_ON_SYSTEM_START) / sizeof(VANTREL_ON_SYSTEM_START[0]);
 
+const VantrelServiceTable vantrel_service_table = {
+    VANTREL_SERVICES, VANTREL_SERVICES_COUNT, VANTREL_ON_SYSTEM_START, VANTREL_ON_SYSTEM_START_COUNT};
+
 namespace {
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
@@ -91,6 +94,7 @@ TEST(Startup, ServicesThenHooksInTableOrder) {
         capture.attach();
         vorn_log_set_level(VornLogLevelDebug);
 
+        svc_startup_set_table(&vantrel_service_table);
         vantrel_init_services();
         EXPECT_EQ(
             lines_of(capture),
@@ -115,6 +119,7 @@ TEST(Startup, VantrelInit) {
         LogCapture capture;
         capture.attach();
 
+        svc_startup_set_table(&vantrel_service_table);
         vantrel_init();
         Lines lines = lines_of(capture);
         ASSERT_EQ(lines.size(), 9u);

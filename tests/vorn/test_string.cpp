@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <kernel.h>
+#include <kernel/kernel.h>
 
 #include <cstring>
 #include <functional>
@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/memmgr.h"
-#include "core/string.h"
 #include "log_capture.h"
-#include "vorn.h"
+#include <vorn/core/memmgr.h>
+#include <vorn/core/string.h>
+#include <vorn/vorn.h>
 
 namespace {
 

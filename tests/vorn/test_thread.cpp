@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <kernel.h>
+#include <kernel/kernel.h>
 
 #include <climits>
 #include <memory>
 
-#include "core/kernel.h"
-#include "core/memmgr_heap.h"
-#include "core/thread.h"
-#include "core/timer.h"
 #include "log_capture.h"
 #include "vorn_scenario.h"
+#include <vorn/core/kernel.h>
+#include <vorn/core/memmgr_heap.h>
+#include <vorn/core/thread.h>
+#include <vorn/core/timer.h>
 
 namespace {
 

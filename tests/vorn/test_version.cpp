@@ -3,11 +3,11 @@
 #include <regex>
 #include <string>
 
-#include "core/log.h"
 #include "log_capture.h"
-#include "vantrel.h"
-#include "version.h"
 #include "vorn_scenario.h"
+#include <version/version.h>
+#include <vorn/core/log.h>
+#include <vorn/vantrel.h>
 
 namespace {
 

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/kernel.h"
 #include "sim_memory.h"
-#include "vorn.h"
+#include <vorn/core/kernel.h>
+#include <vorn/vorn.h>
 
 // The objects a run sets up (reaper queue, log and registry state, the two
 // scenario threads) live until the process ends: nothing can free a thread

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/thread.h"
+#include <vorn/core/thread.h>
 
 // Returns once `body` has returned and the simulation has stopped; a run that
 // ends because every task blocked for ever is a test failure.

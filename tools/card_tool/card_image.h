@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fatfs_diskio.h"
+#include <fatfs/fatfs_diskio.h>
 
 // Opens (or with create_size > 0 creates / resizes) the image; answers an
 // error text or "".

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "card_image.h"
-#include "card_layout.h"
-#include "fatfs.h"
+#include <fatfs/card_layout.h>
+#include <fatfs/fatfs.h>
 
 namespace fs = std::filesystem;
 

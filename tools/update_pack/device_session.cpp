@@ -1,22 +1,21 @@
 #include "device_session.h"
 
-#include <kernel.h>
-#include <kernel_host.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/log.h"
-#include "core/record.h"
-#include "core/thread.h"
-#include "power_stand_in.h"
 #include "sim_flash.h"
 #include "sim_identity.h"
-#include "storage_message.h"
-#include "storage_srv.h"
-#include "storages/storage_mem.h"
-#include "vorn.h"
-#include "vorn_hal_version.h"
+#include <sim/power_stand_in/power_stand_in.h>
+#include <storage/storage_message.h>
+#include <storage/storages/storage_mem.h>
+#include <vorn/core/log.h>
+#include <vorn/core/record.h>
+#include <vorn/core/thread.h>
+#include <vorn/vorn.h>
+#include <vorn_hal_version.h>
 
 namespace {
 
@@ -56,12 +55,7 @@ int32_t worker_entry(void* context) {
     vorn_hal_version_init();
 
     storage_mem_disk_attach(config.sectors, config.sector_count);
-    power_stand_in_start();
-    VornThread* service =
-        vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, const_cast<StorageBackend*>(&storage_mem_backend));
-    vorn_thread_set_appid(service, "storage");
-    vorn_thread_start(service);
-    Storage* storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
+    Storage* storage = power_stand_in_start_storage(&storage_mem_backend);
     if(run->format_only) {
         SAData data{};
         data.path.path = "/";

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "storage.h"
+#include <storage/storage.h>
 
 struct DeviceSessionConfig {
     uint8_t* sectors = nullptr; // the disk, 512-byte sectors

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crc32_calc.h"
-#include "strint.h"
+#include <toolbox/crc32_calc.h>
+#include <toolbox/strint.h>
 
 namespace {
 

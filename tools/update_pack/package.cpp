@@ -4,15 +4,15 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/string.h"
-#include "dfu_file.h"
 #include "dfu_image.h"
-#include "path.h"
-#include "session_config.h"
-#include "update_config.h"
-#include "update_task_i.h"
-#include "vorn_hal_flash.h"
-#include "vorn_hal_version.h"
+#include <toolbox/path.h>
+#include <toolbox/update_lib/dfu_file.h>
+#include <toolbox/update_lib/update_config.h>
+#include <updater/session/session_config.h>
+#include <updater/update_executor/worker/update_task_i.h>
+#include <vorn/core/string.h>
+#include <vorn_hal_flash.h>
+#include <vorn_hal_version.h>
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "storage.h"
+#include <storage/storage.h>
 
 // The manifest members a package names; an empty path is no update of
 // that kind. Paths are relative to the manifest's folder.

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "crc32_calc.h"
 #include "device_session.h"
 #include "dfu_image.h"
 #include "package.h"
 #include "resources_pack.h"
-#include "strint.h"
-#include "update_config.h"
-#include "vorn_hal_version.h"
+#include <toolbox/crc32_calc.h>
+#include <toolbox/strint.h>
+#include <toolbox/update_lib/update_config.h>
+#include <vorn_hal_version.h>
 
 namespace fs = std::filesystem;
 

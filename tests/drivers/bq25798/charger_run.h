@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include <bq25798_model.h>
+#include <sim/bq25798/bq25798_model.h>
 #include <vorn_hal.h>
 
 #include "board_run.h"

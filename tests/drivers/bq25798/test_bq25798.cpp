@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <bq25798.h>
+#include <drivers/bq25798/bq25798.h>
 
 #include "charger_run.h"
 #include "log_capture.h"

@@ -2,16 +2,16 @@
 // time, its interrupt wire and its power switch.
 #include <gtest/gtest.h>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <bq25798.h>
+#include <drivers/bq25798/bq25798.h>
 
 #include "charger_run.h"
-#include "core/kernel.h"
+#include <vorn/core/kernel.h>
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include <bq25798.h>
+#include <drivers/bq25798/bq25798.h>
 
 #include "charger_run.h"
-#include "core/kernel.h"
 #include "program_run.h"
 #include "sim_power.h"
-#include "vorn.h"
+#include <vorn/core/kernel.h>
+#include <vorn/vorn.h>
 
 namespace {
 
@@ -138,7 +138,7 @@ TEST(UpdaterSimPowerOpt, HelpListsItAndBadSettingsAreUsageErrors) {
     EXPECT_EQ(run_updater_sim({"--power-opt", "soc=150"}, &output), 64);
     EXPECT_NE(output.find("updater_sim: invalid soc '150'"), std::string::npos) << output;
     EXPECT_EQ(run_updater_sim({"--power-opt=colour=blue"}, &output), 64);
-    EXPECT_NE(output.find("unknown charger setting 'colour'"), std::string::npos) << output;
+    EXPECT_NE(output.find("unknown charger option 'colour' (battery, battery-mv, soc,"), std::string::npos) << output;
 }
 
 } // namespace

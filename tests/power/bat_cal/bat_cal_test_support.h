@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "power_bat_cal.h"
+#include <power/power_bat_cal.h>
 
 namespace bat_cal_test {
 

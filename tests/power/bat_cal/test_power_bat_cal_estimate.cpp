@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bat_cal_test_support.h"
-#include "core/log.h"
 #include "vorn_scenario.h"
+#include <vorn/core/log.h>
 
 using bat_cal_test::decode_bucket;
 using bat_cal_test::soc_lines;

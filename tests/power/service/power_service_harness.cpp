@@ -10,14 +10,14 @@
 
 #include "bat_cal_test_support.h"
 #include "board_run.h"
-#include "core/kernel.h"
-#include "core/record.h"
-#include "core/thread.h"
 #include "sim_power.h"
 #include "sim_ucpd.h"
-#include "storage_srv.h"
 #include "storage_test_support.h"
-#include "storages/storage_mem.h"
+#include <storage/storage_srv.h>
+#include <storage/storages/storage_mem.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/record.h>
+#include <vorn/core/thread.h>
 
 namespace power_test {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <bq25798_model.h>
-#include <usb_pd_source.h>
+#include <sim/bq25798/bq25798_model.h>
+#include <sim/usb_pd_source/usb_pd_source.h>
 
-#include "core/log.h"
-#include "power_i.h"
+#include <power/power_i.h>
+#include <vorn/core/log.h>
 
 namespace power_test {
 

@@ -6,10 +6,10 @@
 
 #include <vorn_hal_resources.h>
 
-#include "gpio_wires.h"
 #include "log_capture.h"
 #include "power_service_harness.h"
 #include "sim_gpio.h"
+#include <sim/gpio_wires.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 // for 9 V, and the PD requests of clients.
 #include <gtest/gtest.h>
 
-#include <usb_pd_message.h>
+#include <sim/usb_pd_source/usb_pd_message.h>
 
 #include "power_service_harness.h"
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "power_usb_pd.h"
 #include "sim_ucpd.h"
 #include "usb_pd_harness.h"
 #include "vorn_scenario.h"
+#include <power/power_usb_pd.h>
 
 namespace {
 

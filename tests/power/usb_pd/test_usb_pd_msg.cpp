@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "power_usb_pd_msg.h"
+#include <power/power_usb_pd_msg.h>
 
 namespace {
 

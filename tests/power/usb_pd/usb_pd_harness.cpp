@@ -6,20 +6,22 @@
 #include <cstring>
 #include <ostream>
 
-#include "applications.h"
-#include "core/log.h"
-#include "core/record.h"
-#include "power.h"
 #include "sim_board.h"
 #include "sim_ucpd.h"
 #include "vorn_scenario.h"
+#include <vorn/core/log.h>
 
 namespace usb_pd_test {
 
 namespace {
 
 std::vector<Update> g_updates;
-int g_power_stand_in;
+
+// The power service's side, recorded.
+void record_update(void* context, uint32_t voltage_mv, uint32_t current_ma) {
+    EXPECT_EQ(context, &g_updates);
+    g_updates.push_back({voltage_mv, current_ma});
+}
 
 void stop_loop(void* context) {
     vorn_event_loop_stop(static_cast<VornEventLoop*>(context));
@@ -36,7 +38,7 @@ Harness::Harness() {
     log_.attach();
     loop_ = vorn_event_loop_alloc();
     stop_timer_ = vorn_event_loop_timer_alloc(loop_, stop_loop, VornEventLoopTimerTypeOnce, loop_);
-    pd_ = power_usb_pd_alloc(&queue_);
+    pd_ = power_usb_pd_alloc(&queue_, record_update, &g_updates);
     vorn_event_loop_subscribe_message_queue(loop_, queue_, VornEventLoopEventIn, power_usb_pd_msg_handler, pd_);
 }
 
@@ -83,7 +85,6 @@ void run(const UsbPdSourceOptions* source, const std::function<void(Harness&, Us
         } else {
             sim_usb_pd_detach_source();
         }
-        vorn_record_create(RECORD_POWER, &g_power_stand_in);
         {
             Harness harness;
             body(harness, attached);
@@ -144,15 +145,3 @@ std::vector<uint8_t> source_message(uint8_t type, const std::vector<uint32_t>& o
 }
 
 } // namespace usb_pd_test
-
-// The power service's side, recorded.
-extern "C" void power_on_usb_pd_update(Power* power, uint32_t voltage_mv, uint32_t current_ma) {
-    EXPECT_NE(power, nullptr);
-    usb_pd_test::g_updates.push_back({voltage_mv, current_ma});
-}
-
-// No services: the tests run the module on their own thread.
-const VantrelInternalApplication VANTREL_SERVICES[] = {};
-const size_t VANTREL_SERVICES_COUNT = 0;
-const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {};
-const size_t VANTREL_ON_SYSTEM_START_COUNT = 0;

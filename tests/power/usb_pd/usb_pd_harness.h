@@ -1,7 +1,7 @@
 // Runs the USB-PD sink on the simulated board with a simulated source on
 // UCPD1. The test thread serves the module's queue on an event loop of its
 // own, as the power service does, and the power service's side is a
-// recording stand-in for power_on_usb_pd_update.
+// recording callback given to the sink.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include <usb_pd_source.h>
+#include <sim/usb_pd_source/usb_pd_source.h>
 
-#include "core/event_loop.h"
-#include "core/event_loop_timer.h"
 #include "log_capture.h"
-#include "power_usb_pd.h"
+#include <power/power_usb_pd.h>
+#include <vorn/core/event_loop.h>
+#include <vorn/core/event_loop_timer.h>
 
 namespace usb_pd_test {
 
-// One call of power_on_usb_pd_update.
+// One report of the sink.
 struct Update {
     uint32_t mv;
     uint32_t ma;
@@ -60,7 +60,7 @@ class Harness {
 };
 
 // A fresh scenario: the board powered on, `source` plugged into UCPD1 (none
-// when `source` is null), the record "power" published, the log at Debug.
+// when `source` is null), the log at Debug.
 void run(const UsbPdSourceOptions* source, const std::function<void(Harness&, UsbPdSource*)>& body);
 
 // A log line of the module's: "[<level>][UsbPD] " and `text`.

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include <cstdint>
 #include <functional>
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "board_run.h"
-#include "core/kernel.h"
-#include "gpio_wires.h"
-#include "siwx917_model.h"
-#include "uart_line.h"
+#include <sim/gpio_wires.h>
+#include <sim/siwx917/siwx917_model.h>
+#include <sim/uart_line.h>
+#include <vorn/core/kernel.h>
 
 namespace rig {
 

@@ -163,14 +163,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{"ExecOnTheVirtualClock", {"--coproc", "exec:cat"}, "--coproc exec needs --clock real"},
         UsageCase{"ExecExplicitVirtual", {"--clock", "virtual", "--coproc=exec:cat"}, "needs --clock real"},
-        UsageCase{"UnknownKind", {"--coproc", "model"}, "invalid co-processor 'model'"},
-        UsageCase{"ExecWithoutCommand", {"--coproc", "exec:"}, "invalid co-processor 'exec:'"},
+        UsageCase{"UnknownKind", {"--coproc", "model"}, "invalid --coproc 'model' (sim or exec:CMD)"},
+        UsageCase{"ExecWithoutCommand", {"--coproc", "exec:"}, "invalid --coproc 'exec:' (sim or exec:CMD)"},
         UsageCase{"NoValue", {"--coproc"}, "needs a value"},
         UsageCase{"OptionWithoutValue", {"--coproc-opt", "nak-every"}, "is not KEY=VALUE"},
         UsageCase{"UnknownOption", {"--coproc-opt", "speed=4"}, "unknown co-processor option 'speed'"},
         UsageCase{"BadNumber", {"--coproc-opt", "install-ms=-1"}, "invalid install-ms '-1'"},
         UsageCase{"BadVerdict", {"--coproc-opt", "verdict=maybe"}, "invalid verdict 'maybe'"},
-        UsageCase{"BadStep", {"--coproc-opt", "silent=later"}, "invalid silent step 'later'"},
+        UsageCase{"BadStep", {"--coproc-opt", "silent=later"}, "invalid silent 'later' (none, banner, menu,"},
         UsageCase{"ShortMaxLength", {"--coproc-opt", "max-ext-length=94"}, "invalid max-ext-length '94'"},
         UsageCase{
             "OptionsForAnExternalPeer",

@@ -13,9 +13,9 @@
 
 #include "kermit_script.h"
 #include "program_run.h"
-#include "siwx917_model.h"
 #include "siwx917_rig.h"
 #include "test_bytes.h"
+#include <sim/siwx917/siwx917_model.h>
 
 namespace {
 

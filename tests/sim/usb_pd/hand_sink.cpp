@@ -1,7 +1,7 @@
 #include "hand_sink.h"
 
 #include <gtest/gtest.h>
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <usb_pd_message.h>
+#include <sim/usb_pd_source/usb_pd_message.h>
 #include <vorn_hal_ucpd.h>
 
 struct SinkEvent {

@@ -7,8 +7,8 @@
 
 #include <vorn_hal_dma.h>
 
-#include "core/kernel.h"
 #include "usb_pd_fixture.h"
+#include <vorn/core/kernel.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <usb_pd_source.h>
+#include <sim/usb_pd_source/usb_pd_source.h>
 
 #include "program_run.h"
 
@@ -107,7 +107,7 @@ TEST(UsbPdWire, OrderedSetCodes) {
 TEST(UpdaterSimUsbOption, BadValueIsAUsageError) {
     ProgramRun run = run_program(UPDATER_SIM_PATH, {"--usb-opt", "rp=9"});
     EXPECT_EQ(run.exit_code, 64);
-    EXPECT_NE(run.err.find("rp='9'"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("invalid rp '9' (default, 1.5 or 3.0)"), std::string::npos) << run.err;
 }
 
 TEST(UpdaterSimUsbOption, HelpNamesTheKeys) {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/kernel.h"
 #include "sim_power.h"
 #include "usb_pd_fixture.h"
+#include <vorn/core/kernel.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include <usb_pd_source.h>
+#include <sim/usb_pd_source/usb_pd_source.h>
 #include <vorn_hal_interrupt.h>
 
 #include "board_run.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "buffered_file_stream.h"
-#include "file_stream.h"
 #include "storage_test_support.h"
-#include "stream.h"
+#include <toolbox/stream/buffered_file_stream.h>
+#include <toolbox/stream/file_stream.h>
+#include <toolbox/stream/stream.h>
 
 using namespace storage_test;
 

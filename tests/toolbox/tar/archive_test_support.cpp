@@ -11,16 +11,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/record.h"
-#include "core/thread.h"
-#include "fatfs.h"
 #include "heatshrink_encode.h"
 #include "log_capture.h"
-#include "power_stand_in.h"
-#include "sd_card.h"
-#include "storage_srv.h"
-#include "vorn_hal_sdmmc.h"
 #include "vorn_scenario.h"
+#include <fatfs/fatfs.h>
+#include <sim/power_stand_in/power_stand_in.h>
+#include <sim/sd_card.h>
+#include <vorn/core/record.h>
+#include <vorn/core/thread.h>
+#include <vorn_hal_sdmmc.h>
 
 namespace fs = std::filesystem;
 
@@ -140,11 +139,7 @@ std::string boot_card(const std::string& card, const std::function<void(Storage*
         sim_card_set_file(card.c_str());
         // As the device's start-up does: transfers are waited for by polling.
         vorn_hal_sdmmc_init(false);
-        power_stand_in_start();
-        VornThread* service = vorn_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-        vorn_thread_set_appid(service, "storage");
-        vorn_thread_start(service);
-        Storage* storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
+        Storage* storage = power_stand_in_start_storage(nullptr);
         body(storage);
         vorn_record_close(RECORD_STORAGE);
         f_unmount("0:/");

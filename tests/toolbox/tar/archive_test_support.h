@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "storage.h"
 #include "tool_run.h"
+#include <storage/storage.h>
 
 namespace archive_test {
 

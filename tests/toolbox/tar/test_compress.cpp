@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "archive_test_support.h"
-#include "compress.h"
 #include "log_capture.h"
 #include "vorn_scenario.h"
+#include <toolbox/compress.h>
 
 using namespace archive_test;
 

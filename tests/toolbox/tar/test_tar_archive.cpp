@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "archive_test_support.h"
-#include "core/log.h"
 #include "log_capture.h"
 #include "storage_test_support.h"
-#include "tar_archive.h"
 #include "tar_builder.h"
+#include <toolbox/tar/tar_archive.h>
+#include <vorn/core/log.h>
 
 using namespace archive_test;
 using namespace storage_test;

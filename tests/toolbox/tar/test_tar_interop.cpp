@@ -17,7 +17,7 @@
 
 #include "archive_test_support.h"
 #include "log_capture.h"
-#include "tar_archive.h"
+#include <toolbox/tar/tar_archive.h>
 
 using namespace archive_test;
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "core/memmgr_heap.h"
-#include "json_helper.h"
 #include "vorn_scenario.h"
+#include <toolbox/json_helper.h>
+#include <vorn/core/memmgr_heap.h>
 
 namespace {
 

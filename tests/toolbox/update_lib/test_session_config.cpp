@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "json_helper.h"
-#include "session_config.h"
 #include "update_lib_test_support.h"
 #include "vorn_scenario.h"
+#include <toolbox/json_helper.h>
+#include <updater/session/session_config.h>
 
 using storage_test::read_file;
 using storage_test::write_file;

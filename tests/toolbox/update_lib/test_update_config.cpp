@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "core/string.h"
 #include "log_capture.h"
-#include "update_config.h"
 #include "update_lib_test_support.h"
 #include "vorn_scenario.h"
+#include <toolbox/update_lib/update_config.h>
+#include <vorn/core/string.h>
 
 using storage_test::write_file;
 using update_lib_test::nested_document;

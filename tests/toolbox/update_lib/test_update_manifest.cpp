@@ -4,8 +4,8 @@
 #include <string>
 
 #include "update_lib_test_support.h"
-#include "update_manifest.h"
 #include "vorn_scenario.h"
+#include <toolbox/update_lib/update_manifest.h>
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "storage.h"
 #include "storage_test_support.h"
-#include "vorn_hal_version.h"
+#include <storage/storage.h>
+#include <vorn_hal_version.h>
 
 namespace update_lib_test {
 

@@ -12,9 +12,9 @@
 
 #include "archive_test_support.h"
 #include "log_capture.h"
-#include "manifest.h"
 #include "resources_pack.h"
-#include "tar_archive.h"
+#include <toolbox/tar/tar_archive.h>
+#include <toolbox/update_lib/resources/manifest.h>
 
 using namespace archive_test;
 namespace fs = std::filesystem;

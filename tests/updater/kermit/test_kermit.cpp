@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "kermit.h"
 #include "kermit_peer.h"
 #include "log_capture.h"
 #include "vorn_scenario.h"
+#include <updater/helpers/kermit.h>
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "sim_coproc.h"
-#include "sl_updater.h"
 #include "sl_updater_run.h"
+#include <updater/sl_updater/sl_updater.h>
 
 namespace {
 

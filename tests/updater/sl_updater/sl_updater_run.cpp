@@ -1,6 +1,6 @@
 #include "sl_updater_run.h"
 
-#include <kernel_host.h>
+#include <kernel/kernel_host.h>
 
 #include <random>
 
@@ -8,15 +8,15 @@
 #include <vorn_hal_serial_control.h>
 
 #include "board_run.h"
-#include "core/kernel.h"
-#include "core/record.h"
-#include "gpio_wires.h"
 #include "log_capture.h"
 #include "sim_gpio.h"
 #include "sim_memory.h"
 #include "sim_serial.h"
-#include "storage.h"
 #include "storage_test_support.h"
+#include <sim/gpio_wires.h>
+#include <storage/storage.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/record.h>
 
 namespace sl_updater_test {
 

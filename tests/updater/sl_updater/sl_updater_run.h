@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "sl_updater.h"
-#include "uart_line.h"
+#include <sim/uart_line.h>
+#include <updater/sl_updater/sl_updater.h>
 
 namespace sl_updater_test {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sl_updater.h"
 #include "sl_updater_run.h"
+#include <updater/sl_updater/sl_updater.h>
 
 namespace {
 

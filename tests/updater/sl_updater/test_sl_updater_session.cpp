@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "sim_coproc.h"
-#include "siwx917_model.h"
-#include "sl_updater.h"
 #include "sl_updater_run.h"
+#include <sim/siwx917/siwx917_model.h>
+#include <updater/sl_updater/sl_updater.h>
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/string.h"
 #include "sl_updater_i.h"
+#include <vorn/core/string.h>
 
 namespace {
 

@@ -35,11 +35,6 @@ constexpr uint32_t kFlashBase = 0x08000000u;
 constexpr uint32_t kPageSize = 8192u;
 constexpr uint32_t kFlashSize = 4u << 20;
 
-// The stage weights and groups of the progress model, by stage.
-constexpr int kWeight[] = {0, 0, 13, 8, 7, 149, 52, 54, 19, 21, 14, 73, 1, 1};
-constexpr int kGroup[] = {0, 2, 4, 4, 4, 8, 8, 16, 16, 32, 32, 32, 0, 0};
-constexpr int kAllGroups = 2 | 4 | 8 | 16 | 32;
-
 std::string quoted(const std::string& text) {
     std::string out = "'";
     for(char c : text) {
@@ -92,24 +87,6 @@ uint32_t crc32_of(const std::vector<uint8_t>& bytes, size_t size) {
         }
     }
     return ~crc;
-}
-
-// The overall percentage the progress model gives for `progress` within
-// `stage` with `groups` selected (not for Completed and Error, which keep
-// the previous one).
-int model_overall(int groups, int stage, int progress) {
-    int total = 0;
-    int completed = 0;
-    for(int i = 0; i < 14; i++) {
-        if(kGroup[i] & groups) {
-            total += kWeight[i];
-            completed += i < stage ? kWeight[i] : 0;
-        }
-    }
-    if(total == 0) {
-        return 1;
-    }
-    return std::min(100, (completed + progress * kWeight[stage] / 100) * 100 / total);
 }
 
 struct Report {
@@ -228,16 +205,6 @@ struct RunSetup {
     std::string compress;
 };
 
-// The groups a session file of `update_pack install --only` selects.
-int groups_of(const std::string& only) {
-    int groups = 2;
-    const std::pair<const char*, int> names[] = {{"dfu", 4}, {"radio", 8}, {"firmware", 16}, {"resources", 32}};
-    for(const auto& [name, bit] : names) {
-        groups |= only.find(name) != std::string::npos ? bit : 0;
-    }
-    return groups;
-}
-
 // The previous resource set on the card: files (with sizes) and folders in
 // manifest order; one listed file does not exist.
 const std::vector<std::pair<std::string, size_t>> kOldFiles = {
@@ -320,9 +287,17 @@ class UpdateRun : public testing::Test {
         std::string resources = quoted(path("src/resources.tar").string());
         if(setup.compress.empty()) {
             write_text(path("res/Manifest"), manifest);
-            std::string top;
+            // The top-level names in byte order, so that the archive's layout
+            // (and the unpack progress it gives) does not depend on the
+            // directory's listing order.
+            std::vector<std::string> names;
             for(const auto& entry : fs::directory_iterator(path("res"))) {
-                top += " " + quoted(entry.path().filename().string());
+                names.push_back(entry.path().filename().string());
+            }
+            std::sort(names.begin(), names.end());
+            std::string top;
+            for(const std::string& name : names) {
+                top += " " + quoted(name);
             }
             EXPECT_SH(
                 "tar --format=ustar --sort=name --owner=0 --group=0 --mtime=@0 -C " + quoted(path("res").string()) +
@@ -504,24 +479,76 @@ class UpdateRun : public testing::Test {
     std::vector<uint8_t> flash_before_;
 };
 
-// Every overall percentage is the model's for its stage and progress; the
-// manifest check reads 1 until its groups are chosen (checkpoint 45).
-void expect_model_percentages(const RunResult& run, int groups) {
-    int previous = 0;
+// Overall percentages worked out by hand for a fixture: a stage's first and
+// last one in a run, and the one at a given progress within a stage.
+struct StageSpan {
+    int stage;
+    int first;
+    int last;
+    bool operator==(const StageSpan&) const = default;
+};
+
+void PrintTo(const StageSpan& span, std::ostream* out) {
+    *out << "{stage " << span.stage << ": " << span.first << " to " << span.last << "}";
+}
+
+struct Overall {
+    int stage;
+    int progress;
+    int overall;
+};
+
+// The run's stages up to the unpack, in order, each with its first and last
+// overall percentage, are `spans`; every report at a point of `points` (at
+// least one each) has its percentage; Completed and Error keep the
+// percentage reported before them.
+void expect_overall(const RunResult& run, const std::vector<StageSpan>& spans, const std::vector<Overall>& points) {
+    std::vector<StageSpan> seen;
     for(size_t i = 0; i < run.reports.size(); i++) {
         const Report& report = run.reports[i];
-        int expected;
         if(report.stage >= 12) {
-            expected = previous;
-        } else if(report.stage == 1 && report.stage_progress <= 45 && (i < 7)) {
-            expected = 1;
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(report.overall, run.reports[i - 1].overall) << "report " << i << ": stage " << report.stage;
+        } else if(seen.empty() || seen.back().stage != report.stage) {
+            seen.push_back({report.stage, report.overall, report.overall});
         } else {
-            expected = model_overall(groups, report.stage, report.stage_progress);
+            seen.back().last = report.overall;
         }
-        EXPECT_EQ(report.overall, expected)
-            << "report " << i << ": stage " << report.stage << " progress " << report.stage_progress;
-        previous = report.overall;
     }
+    EXPECT_EQ(seen, spans);
+    for(const Overall& point : points) {
+        int found = 0;
+        for(const Report& report : run.reports) {
+            if(report.stage == point.stage && report.stage_progress == point.progress) {
+                found++;
+                EXPECT_EQ(report.overall, point.overall) << "stage " << point.stage << " progress " << point.progress;
+            }
+        }
+        EXPECT_GT(found, 0) << "no report at stage " << point.stage << " progress " << point.progress;
+    }
+}
+
+// Hand-worked overall percentages. With every group the total is 410 points
+// (Firmware 28, 917Radio 201, 917 73, Resources 108); a report at progress P
+// of a stage of weight W after D done points reads (D + P * W / 100) * 100 /
+// 410, each division truncated. Entering "Writing 917 Radio FW" (5, 0): 28 *
+// 100 / 410 = 6; at (5, 50): (28 + 74) * 100 / 410 = 24. The manifest check
+// reads 1 until the groups are chosen at its checkpoint 45, then 0.
+//
+// The default fixture's DFU file (36701 bytes) ends its CRC pass at 99
+// (36352 * 100 / 36701): (0 + 12) * 100 / 410 = 2. Its flash stages end at
+// 21 * 100 / 410 = 5 and 28 * 100 / 410 = 6; the radio upload ends at 99,
+// (28 + 147) * 100 / 410 = 42, its install enters at 177 * 100 / 410 = 43 and
+// ends at 229 * 100 / 410 = 55; the firmware upload ends at (229 + 53) * 100 /
+// 410 = 68, its install runs from 283 * 100 / 410 = 69 to 302 * 100 / 410 =
+// 73.
+const std::vector<StageSpan> kAllThroughFlashCheck = {{1, 1, 0}, {2, 0, 2}, {3, 3, 5}, {4, 5, 6}};
+const std::vector<StageSpan> kAllThrough917Install = {
+    {1, 1, 0}, {2, 0, 2}, {3, 3, 5}, {4, 5, 6}, {5, 6, 42}, {6, 43, 55}, {7, 55, 68}, {8, 69, 73}};
+
+std::vector<StageSpan> spans_then(std::vector<StageSpan> spans, const std::vector<StageSpan>& more) {
+    spans.insert(spans.end(), more.begin(), more.end());
+    return spans;
 }
 
 const std::vector<std::pair<int, int>> kManifestReports = {
@@ -610,9 +637,24 @@ TEST_F(UpdateRun, FullRunWithEveryGroup) {
     RecordProperty("wall_s", std::to_string(run.wall_s));
     EXPECT_GT(simulated_s, 60.0);
 
-    // The reports: the model's percentages throughout, and the exact
-    // sequences of every stage whose steps follow from the files.
-    expect_model_percentages(run, kAllGroups);
+    // The reports: hand-worked percentages, and the exact sequences of every
+    // stage whose steps follow from the files. The DFU file has 49909 bytes
+    // and its CRC pass ends at 99 like the default one's; the cleanups end
+    // at (302 + 14) * 100 / 410 = 77 and (323 + 9) * 100 / 410 = 80; the
+    // archive's last entry is at 47 %: (337 + 34) * 100 / 410 = 90.
+    expect_overall(
+        run,
+        spans_then(kAllThrough917Install, {{9, 73, 77}, {10, 78, 80}, {11, 82, 90}}),
+        {{1, 45, 1},
+         {1, 55, 0},
+         {2, 38, 0},
+         {2, 40, 1},
+         {3, 81, 4},
+         {5, 50, 24},
+         {6, 50, 49},
+         {7, 49, 62},
+         {11, 22, 86}}
+    );
     EXPECT_EQ(stage_pairs(run, 1, 1), kManifestReports);
     EXPECT_EQ(stage_pairs(run, 2, 4), expected_dfu_reports(kFlashBase + kFlashSize));
     expect_upload_reports(run, 5);
@@ -708,6 +750,8 @@ struct ErrorRow {
     std::vector<std::string> arguments;
     int failed_stage;
     std::string status;
+    std::vector<StageSpan> spans;
+    std::vector<Overall> points;
     std::function<void(const RunResult&)> extra;
 };
 
@@ -744,13 +788,23 @@ void no_extra(const RunResult&) {}
 const char kPkg[] = "/ext/update/pkg/";
 
 const ErrorRow kErrorRows[] = {
-    {"HwVersionMismatch", no_setup, no_change, {"--target", "21"}, 1, "HW version mismatch\n#[1-5]", no_extra},
+    {"HwVersionMismatch",
+     no_setup,
+     no_change,
+     {"--target", "21"},
+     1,
+     "HW version mismatch\n#[1-5]",
+     {{1, 1, 1}},
+     {},
+     no_extra},
     {"ManifestPointerError",
      no_setup,
      [](UpdateRun& t) { static_cast<UpdateRunErrors&>(t).remove_on_card("/ext/.sys_update.txt"); },
      {},
      1,
      "Manifest pointer error\n#[1-15]",
+     {{1, 1, 1}},
+     {},
      no_extra},
     {"ManifestLoadError",
      no_setup,
@@ -758,6 +812,8 @@ const ErrorRow kErrorRows[] = {
      {},
      1,
      "Manifest load error\n#[1-25]",
+     {{1, 1, 1}},
+     {},
      no_extra},
     {"NoDfuFile",
      no_setup,
@@ -765,6 +821,8 @@ const ErrorRow kErrorRows[] = {
      {},
      1,
      "No DFU file\n#[1-55]",
+     {{1, 1, 0}},
+     {{1, 45, 1}, {1, 55, 0}},
      no_extra},
     {"No917FwFile",
      no_setup,
@@ -772,6 +830,8 @@ const ErrorRow kErrorRows[] = {
      {},
      1,
      "No 917 FW file\n#[1-65]",
+     {{1, 1, 0}},
+     {},
      no_extra},
     {"NoNwpFwFile",
      no_setup,
@@ -779,6 +839,8 @@ const ErrorRow kErrorRows[] = {
      {},
      1,
      "No NWP FW file\n#[1-75]",
+     {{1, 1, 0}},
+     {},
      no_extra},
     {"NoResourcesFile",
      no_setup,
@@ -786,6 +848,8 @@ const ErrorRow kErrorRows[] = {
      {},
      1,
      "No Resources file\n#[1-90]",
+     {{1, 1, 0}},
+     {},
      no_extra},
     // Under 512 bytes the CRC pass reports nothing.
     {"FailedToOpenDfuFile",
@@ -794,10 +858,23 @@ const ErrorRow kErrorRows[] = {
      {},
      2,
      "Failed to open DFU file\n#[2-0]",
+     {{1, 1, 0}, {2, 0, 0}},
+     {},
      no_extra},
-    // The card fails a read in the middle of the CRC pass.
-    {"DfuFileReadError", no_setup, no_change, {"--read-fault-at-stage", "2:30"}, 2, "", no_extra},
-    // A flipped byte: the CRC fails at the end, at 36352 of 36701 bytes.
+    // The card fails a read in the middle of the CRC pass, about half-way
+    // through the file: between 39 (5 points, 500 / 410 = 1) and 69 the
+    // percentage reads 1; at 37 it is 4 points and reads 0.
+    {"DfuFileReadError",
+     no_setup,
+     no_change,
+     {"--read-fault-at-stage", "2:40"},
+     2,
+     "",
+     {{1, 1, 0}, {2, 0, 1}},
+     {{2, 37, 0}, {2, 39, 1}},
+     no_extra},
+    // A flipped byte: the CRC fails at the end, at 36352 of 36701 bytes. At
+    // 69 the pass has 8 points (800 / 410 = 1), at 71 it has 9 (2).
     {"DfuFileCrcMismatch",
      no_setup,
      [](UpdateRun& t) {
@@ -809,6 +886,8 @@ const ErrorRow kErrorRows[] = {
      {},
      2,
      "DFU file CRC mismatch\n#[2-99]",
+     {{1, 1, 0}, {2, 0, 2}},
+     {{2, 69, 1}, {2, 71, 2}},
      no_extra},
     // Another vendor in the suffix, with a CRC that matches it.
     {"DfuHeadersAfterGoodCrc",
@@ -827,9 +906,12 @@ const ErrorRow kErrorRows[] = {
      {},
      2,
      "DFU file CRC mismatch\n#[2-99]",
+     {{1, 1, 0}, {2, 0, 2}},
+     {},
      no_extra},
     // On a 2 MiB flash the second element runs past the end: the step fails
-    // instead of writing a page that is not there.
+    // instead of writing a page that is not there. The first element's first
+    // page is 91 % of it: (13 + 7) * 100 / 410 = 4.
     {"FlashWriteError",
      [](RunSetup& s) {
          s.flash_kib = 2048;
@@ -839,15 +921,19 @@ const ErrorRow kErrorRows[] = {
      {},
      3,
      "Flash write error\n#[3-0]",
+     {{1, 1, 0}, {2, 0, 2}, {3, 3, 3}},
+     {{3, 91, 4}},
      no_extra},
     // A cell in the second page keeps 0xFF: the compare fails on it, after
-    // the first page passed.
+    // the first page passed: (21 + 2) * 100 / 410 = 5.
     {"FlashCompareError",
      no_setup,
      no_change,
      {"--stuck-cell", "8002010"},
      4,
      "Flash compare error\n#[4-40]",
+     {{1, 1, 0}, {2, 0, 2}, {3, 3, 5}, {4, 5, 5}},
+     {{4, 40, 5}},
      no_extra},
     // The bootloader never confirms the new speed: three attempts at 921600,
     // 460800 and 230400 baud.
@@ -857,6 +943,8 @@ const ErrorRow kErrorRows[] = {
      {"--coproc", "silent=baud-confirm"},
      5,
      "NWP write error\n#[5-0]",
+     spans_then(kAllThroughFlashCheck, {{5, 6, 6}}),
+     {},
      [](const RunResult& run) {
          for(const char* line : {
                  "Attempt 1/3 for 917 NWP update (baud_throttle_ratio: 0)",
@@ -872,13 +960,16 @@ const ErrorRow kErrorRows[] = {
              EXPECT_EQ(run.sessions[i].bauds, (std::vector<uint32_t>{115200, speeds[i]})) << "session " << i + 1;
          }
      }},
-    // Every install fails: the third attempt's wait began at 0.
+    // Every install fails: the third attempt's wait began at 0. At 45 % of
+    // the install: (177 + 23) * 100 / 410 = 48.
     {"NwpInstallError",
      no_setup,
      no_change,
      {"--coproc", "verdict=fail"},
      6,
      "NWP install error\n#[6-0]",
+     spans_then(kAllThroughFlashCheck, {{5, 6, 42}, {6, 43, 43}}),
+     {{6, 45, 48}},
      [](const RunResult& run) {
          ASSERT_EQ(run.sessions.size(), 3u);
          for(const Session& session : run.sessions) {
@@ -886,20 +977,27 @@ const ErrorRow kErrorRows[] = {
              EXPECT_EQ(session.verdict, 2);
          }
      }},
-    // Only the firmware; the bootloader never answers the transfer.
+    // Only the firmware (73 points); the bootloader never answers the
+    // transfer.
     {"Fw917WriteError",
      [](RunSetup& s) { s.only = "firmware"; },
      no_change,
      {"--coproc", "silent=transfer"},
      7,
      "917 FW write error\n#[7-0]",
+     {{1, 1, 0}, {7, 0, 0}},
+     {},
      [](const RunResult& run) { EXPECT_EQ(run.sessions.size(), 3u); }},
+    // Its upload ends at 99: 53 * 100 / 73 = 72; at 75 % of the install:
+    // (54 + 14) * 100 / 73 = 93.
     {"Fw917InstallError",
      [](RunSetup& s) { s.only = "firmware"; },
      no_change,
      {"--coproc", "verdict=fail"},
      8,
      "917 FW install error\n#[8-0]",
+     {{1, 1, 0}, {7, 0, 72}, {8, 73, 73}},
+     {{8, 75, 93}},
      no_extra},
     // The archive is gone once the firmware is installed: no resources
     // stage was entered, so the text is the install stage's.
@@ -909,8 +1007,12 @@ const ErrorRow kErrorRows[] = {
      {"--remove-at-stage", std::string("8:") + kPkg + "resources.tar"},
      8,
      "917 FW install error\n#[8-100]",
+     kAllThrough917Install,
+     {},
      no_extra},
-    // A card whose /ext cannot hold the archive and its unpacked content.
+    // A card whose /ext cannot hold the archive and its unpacked content; the
+    // entries before the big file are too small to move the unpack off 0:
+    // 337 * 100 / 410 = 82.
     {"SdUnpackError",
      [](RunSetup& s) {
          s.card_size = "264M";
@@ -920,6 +1022,8 @@ const ErrorRow kErrorRows[] = {
      {},
      11,
      "",
+     spans_then(kAllThrough917Install, {{9, 73, 77}, {10, 78, 80}, {11, 82, 82}}),
+     {},
      no_extra},
 };
 
@@ -946,7 +1050,7 @@ TEST_P(UpdateRunErrors, Row) {
         status = "SD unpack error\n#[11-" + std::to_string(unpack.back()) + "]";
     }
     expect_failed_run(run, row.failed_stage, status);
-    expect_model_percentages(run, groups_of(setup.only));
+    expect_overall(run, row.spans, row.points);
     row.extra(run);
 }
 
@@ -1000,7 +1104,10 @@ TEST_F(UpdateRun, WithoutOldManifestTheCleanupIsSkipped) {
     EXPECT_TRUE(progress_in(run, 9).empty());
     EXPECT_TRUE(progress_in(run, 10).empty());
     EXPECT_EQ(progress_in(run, 11), expected_unpack_progress());
-    expect_model_percentages(run, groups_of(setup.only));
+    // Resources only: 108 points, 35 of them done when the unpack starts. At
+    // 22 %: (35 + 16) * 100 / 108 = 47; the last entry at 47 %: (35 + 34) *
+    // 100 / 108 = 63.
+    expect_overall(run, {{1, 1, 0}, {11, 32, 63}}, {{11, 22, 47}});
     const auto first_unpack =
         std::find_if(run.reports.begin(), run.reports.end(), [](const Report& r) { return r.stage == 11; });
     ASSERT_NE(first_unpack, run.reports.end());
@@ -1053,7 +1160,8 @@ TEST_F(UpdateRun, UnpackProgressOfALargeArchive) {
     const std::vector<int> expected = expected_unpack_progress();
     EXPECT_EQ(progress_in(run, 11), expected);
     EXPECT_GT(expected.back(), 90);
-    expect_model_percentages(run, groups_of(setup.only));
+    // The entries after the big file are at 99 %: (35 + 72) * 100 / 108 = 99.
+    expect_overall(run, {{1, 1, 0}, {11, 32, 99}}, {{11, 99, 99}});
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "update_task_i.h"
 #include "vorn_scenario.h"
+#include <updater/update_executor/worker/update_task_i.h>
 
 namespace {
 

@@ -34,10 +34,10 @@
 //
 // Exit status as updater_sim's: 0 the device reset itself after the run,
 // 1 the run failed (or the time limit passed), 2 crash, 64 usage error.
-#include <gpio_wires.h>
-#include <kernel.h>
-#include <kernel_host.h>
-#include <sd_card.h>
+#include <kernel/kernel.h>
+#include <kernel/kernel_host.h>
+#include <sim/gpio_wires.h>
+#include <sim/sd_card.h>
 #include <vorn_hal_resources.h>
 
 #include <cmath>
@@ -46,22 +46,21 @@
 #include <cstring>
 #include <string>
 
-#include "applications.h"
-#include "core/kernel.h"
-#include "core/record.h"
-#include "core/thread.h"
-#include "power_stand_in.h"
+#include "device_main.h"
 #include "sim_coproc.h"
 #include "sim_exit.h"
 #include "sim_flash.h"
 #include "sim_gpio.h"
 #include "sim_identity.h"
 #include "sim_irq.h"
-#include "storage.h"
-#include "storage_srv.h"
-#include "update_task_i.h"
-
-int vorn_device_main(void);
+#include <firmware_applications_u5/applications.h>
+#include <sim/power_stand_in/power_stand_in.h>
+#include <storage/storage.h>
+#include <storage/storage_srv.h>
+#include <updater/update_executor/worker/update_task_i.h>
+#include <vorn/core/kernel.h>
+#include <vorn/core/record.h>
+#include <vorn/core/thread.h>
 
 namespace {
 
@@ -202,6 +201,8 @@ const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_
 
 const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {};
 const size_t VANTREL_ON_SYSTEM_START_COUNT = 0;
+const VantrelServiceTable vantrel_service_table = {
+    VANTREL_SERVICES, VANTREL_SERVICES_COUNT, VANTREL_ON_SYSTEM_START, VANTREL_ON_SYSTEM_START_COUNT};
 
 int main(int argc, char** argv) {
     std::string card;
@@ -270,5 +271,5 @@ int main(int argc, char** argv) {
     kernel_host_event_schedule(
         static_cast<uint64_t>(llround(time_limit_s * 1e9)), SimIrqTimeLimit, on_time_limit, nullptr
     );
-    return vorn_device_main();
+    return vorn_device_main(&vantrel_service_table);
 }

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "manifest.h"
 #include "manifest_i.h"
 #include "memory_stream.h"
 #include "storage_test_support.h"
 #include "vorn_scenario.h"
+#include <toolbox/update_lib/resources/manifest.h>
 
 using namespace storage_test;
 

@@ -1,0 +1,16 @@
+#include <firmware_applications_u5/applications.h>
+
+#include <power/power.h>
+#include <storage/storage_srv.h>
+
+const VantrelInternalApplication VANTREL_SERVICES[] = {
+    {storage_srv, "StorageSrv", "storage", 8192, VantrelInternalApplicationFlagDefault},
+    {power_srv_app, "PowerSrv", "power_srv", 2048, VantrelInternalApplicationFlagDefault},
+};
+const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_SERVICES[0]);
+
+const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {};
+const size_t VANTREL_ON_SYSTEM_START_COUNT = sizeof(VANTREL_ON_SYSTEM_START) / sizeof(VANTREL_ON_SYSTEM_START[0]);
+
+const VantrelServiceTable vantrel_service_table = {
+    VANTREL_SERVICES, VANTREL_SERVICES_COUNT, VANTREL_ON_SYSTEM_START, VANTREL_ON_SYSTEM_START_COUNT};
