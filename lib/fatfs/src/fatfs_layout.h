@@ -44,11 +44,14 @@ constexpr uint8_t kPartFat32Lba = 0x0C;
 constexpr uint8_t kPartFat16Lba = 0x0E;
 constexpr uint8_t kPartGptProtective = 0xEE;
 
-// CHS addresses: the geometry they assume, and the mark of an address
-// beyond the last cylinder.
+// CHS addresses (3 bytes): the geometry they assume, their bytes, and the
+// mark of an address beyond the last cylinder.
 constexpr uint32_t kChsHeads = 255;
 constexpr uint32_t kChsSectorsPerTrack = 63;
 constexpr uint32_t kChsMaxCylinder = 1023;
+constexpr uint32_t kChsHead = 0;
+constexpr uint32_t kChsSector = 1;
+constexpr uint32_t kChsCylinder = 2;
 constexpr uint8_t kChsBeyond[3] = {0xFE, 0xFF, 0xFF};
 
 // Offset of the entry for partition index (0-3) in the MBR.
