@@ -372,9 +372,9 @@ void chs(uint32_t lba, uint8_t* p) {
         return;
     }
     uint32_t head = lba / kChsSectorsPerTrack % kChsHeads, sec = lba % kChsSectorsPerTrack + 1;
-    p[0] = static_cast<uint8_t>(head);
-    p[1] = static_cast<uint8_t>(((cyl >> 2) & 0xC0) | sec);
-    p[2] = static_cast<uint8_t>(cyl);
+    p[kChsHead] = static_cast<uint8_t>(head);
+    p[kChsSector] = static_cast<uint8_t>(((cyl >> 2) & 0xC0) | sec); // cylinder bits 8-9 on top
+    p[kChsCylinder] = static_cast<uint8_t>(cyl);
 }
 
 } // namespace
