@@ -44,11 +44,7 @@ bench: deps
 fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	@set -e; found=0; for f in build/fuzz/bin/fuzz_*; do \
-	  [ -x "$$f" ] || continue; found=1; \
-	  echo "== $$f"; mkdir -p build/fuzz/corpus/$$(basename $$f); \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 build/fuzz/corpus/$$(basename $$f); \
-	done; [ $$found = 1 ] || echo "no fuzz targets yet"
+	@scripts/fuzz_run.sh $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf build
