@@ -341,6 +341,35 @@ bool storage_file_exists(Storage* storage, const char* path) {
     return storage_common_stat(storage, path, &fileinfo) == FSE_OK && !file_info_is_dir(&fileinfo);
 }
 
+FS_Error storage_common_fs_info(Storage* storage, const char* fs_path, uint64_t* total_space, uint64_t* free_space) {
+    vorn_check(storage && fs_path);
+    SAData data;
+    memset(&data, 0, sizeof(data));
+    data.cfsinfo.fs_path = fs_path;
+    data.cfsinfo.total_space = total_space;
+    data.cfsinfo.free_space = free_space;
+    bool read_only = false;
+    data.cfsinfo.is_read_only = &read_only;
+    data.cfsinfo.thread_id = vorn_thread_get_current_id();
+    SAReturn ret;
+    memset(&ret, 0, sizeof(ret));
+    storage_message_send(storage, StorageCommandCommonFSInfo, &data, &ret);
+    return ret.error_value;
+}
+
+FS_Error storage_sd_info(Storage* storage, const char* path, SDInfo* info) {
+    vorn_check(storage && path && info);
+    SAData data;
+    memset(&data, 0, sizeof(data));
+    data.sdinfo.path = path;
+    data.sdinfo.info = info;
+    data.sdinfo.thread_id = vorn_thread_get_current_id();
+    SAReturn ret;
+    memset(&ret, 0, sizeof(ret));
+    storage_message_send(storage, StorageCommandSDInfo, &data, &ret);
+    return ret.error_value;
+}
+
 bool storage_simply_mkdir(Storage* storage, const char* path) {
     FS_Error error = storage_common_mkdir(storage, path);
     return error == FSE_OK || error == FSE_EXIST;
