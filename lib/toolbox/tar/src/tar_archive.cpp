@@ -680,7 +680,6 @@ bool tar_archive_walk(
                 tar_walk_record_path(&walk, *reserved + destination_length + 1, TarWalkReserved, TarWalkReservedParent);
         }
     }
-    walk.space = 0;
     if(ok) {
         TarResult result = tar_reader_foreach(&archive->tar, tar_walk_entry, &walk);
         if(result != TarOk && result != TarErrorHandler) {
