@@ -1301,6 +1301,21 @@ const BrokenArchive kBrokenArchives[] = {
          return bytes;
      },
      "Failed to read the archive"},
+    // The tar data is whole; only the gzip trailer's CRC-32 or length is off.
+    {"GzipCrcMismatch",
+     [](const fs::path& scratch) {
+         std::vector<uint8_t> bytes = gzip_of(ustar(kGoodEntries), scratch);
+         bytes[bytes.size() - 8] ^= 0xFF;
+         return bytes;
+     },
+     "The compressed stream is damaged after the archive's end"},
+    {"GzipLengthMismatch",
+     [](const fs::path& scratch) {
+         std::vector<uint8_t> bytes = gzip_of(ustar(kGoodEntries), scratch);
+         bytes[bytes.size() - 1] ^= 0x01;
+         return bytes;
+     },
+     "The compressed stream is damaged after the archive's end"},
     {"PointerFile",
      [](const fs::path&) {
          return good_with({".sys_update.txt", "/ext/x.json"});
