@@ -4,9 +4,11 @@
 //   - the heatshrink stream vs a plain sink/poll loop over the library's
 //     decoder on the same data;
 //   - unpacking a 32 MiB archive of 2000 files through the storage service
-//     onto a simulated card image vs GNU tar extracting into tmpfs.
+//     onto a simulated card image vs GNU tar extracting into tmpfs;
+//   - the walk the updater runs before its cleanup (every header and name,
+//     nothing written) over the same archive vs that unpack.
 // Fixtures live in a tmpfs folder (/dev/shm when present). With --unpack only
-// the third figure is measured.
+// the last two figures are measured.
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,6 +191,7 @@ int main(int argc, char** argv) {
     // The card image and GNU tar's target both live in tmpfs.
     const std::string card = work + "/card.img";
     double unpack_ours = 1e9;
+    double walk_ours = 1e9;
     for(int round = 0; round < kRounds; round++) {
         fs::remove(card);
         make_card(card, "1G");
@@ -197,8 +200,17 @@ int main(int argc, char** argv) {
             "card_tool put"
         );
         bool unpacked = false;
+        bool walked = false;
         double elapsed = 0;
+        double walk_elapsed = 0;
         boot_card(card, [&](Storage* storage) {
+            walk_elapsed = seconds([&] {
+                const TarArchiveWalkRules rules = {nullptr, 32768u};
+                TarArchive* archive = tar_archive_alloc(storage);
+                walked = tar_archive_open(archive, "/ext/res.tar", TarOpenModeRead) &&
+                         tar_archive_walk(archive, "/ext", nullptr, &rules, nullptr);
+                tar_archive_free(archive);
+            });
             elapsed = seconds([&] {
                 TarArchive* archive = tar_archive_alloc(storage);
                 unpacked = tar_archive_open(archive, "/ext/res.tar", TarOpenModeRead) &&
@@ -206,8 +218,10 @@ int main(int argc, char** argv) {
                 tar_archive_free(archive);
             });
         });
+        require(walked, "walk failed");
         require(unpacked, "unpack failed");
         unpack_ours = std::min(unpack_ours, elapsed);
+        walk_ours = std::min(walk_ours, walk_elapsed);
     }
     const std::string out = work + "/out";
     double unpack_tar = 1e9;
@@ -219,6 +233,7 @@ int main(int argc, char** argv) {
                               }));
     }
     report("unpack 2000 files onto the card image", unpack_ours, unpack_tar, "tar -x to tmpfs");
+    report("walk of the same archive before the unpack", walk_ours, unpack_ours, "the unpack");
     fs::remove_all(work);
     return 0;
 }

@@ -304,6 +304,7 @@ CheckResult package_check(Storage* storage) {
         {"resources", session.do_update_resources, UpdateManifestPathResources, 90},
     };
     std::string dfu_path;
+    std::string resources_path;
     for(const Group& group : groups) {
         std::string path = vorn_string_get_cstr(updater_manifest_get_path(loaded, group.path));
         if(path.empty()) {
@@ -322,6 +323,8 @@ CheckResult package_check(Storage* storage) {
         result.notes.push_back(std::string(group.name) + ": " + path);
         if(group.path == UpdateManifestPathDfu) {
             dfu_path = path;
+        } else if(group.path == UpdateManifestPathResources) {
+            resources_path = path;
         }
     }
     update_config_free(config);
@@ -337,6 +340,20 @@ CheckResult package_check(Storage* storage) {
             "DFU file: " + std::to_string(dfu.targets) + " target(s), " + std::to_string(dfu.written.size()) +
             " page(s) written and verified"
         );
+    }
+    if(!resources_path.empty()) {
+        progress.enter(UpdateExecutorTaskStageResourcesFileUnpack);
+        VornString* package_folder = vorn_string_alloc();
+        path_extract_dirname(manifest.c_str(), package_folder);
+        TarArchive* archive = tar_archive_alloc(storage);
+        bool ok = tar_archive_open(archive, resources_path.c_str(), TarOpenModeReadAuto) &&
+                  update_task_check_resources(storage, archive, vorn_string_get_cstr(package_folder));
+        tar_archive_free(archive);
+        vorn_string_free(package_folder);
+        if(!ok) {
+            return fail("");
+        }
+        result.notes.push_back("resources: the archive unpacks into /ext");
     }
     return result;
 }

@@ -70,6 +70,7 @@ struct CheckResult {
 
 // The manifest stage and (when selected) the DFU stage as the updater runs
 // them on the card: pointer file, session file, manifest, package files.
-// The stages of the SiWx917 and the resources are not run; their files must
-// exist. `detail` stays empty where the device's log tells the cause.
+// The SiWx917 stages are not run (their files must exist); the resources
+// archive gets the resources stage's check before its cleanup. `detail` stays empty where the device's log tells the
+// cause.
 CheckResult package_check(Storage* storage);

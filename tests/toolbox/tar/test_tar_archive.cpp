@@ -1,7 +1,8 @@
 // The tar archive on the storage service (RAM-disk back-end): unpacking,
 // hostile archives (nothing may appear outside the expected set), a full
 // volume, failed closes, the archive extracting over itself, detection and
-// the open modes, filters, converters and read progress.
+// the open modes, filters, converters and read progress; the walk before an
+// unpack.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -595,5 +596,112 @@ TEST(TarArchive, ConverterRenamesFilesAndItsResultIsCheckedToo) {
         "skipping unsafe converted name for \"folder/f\""
     ));
 }
+
+// ---- The walk before an unpack ----
+
+struct WalkCase {
+    const char* name;
+    std::string archive;
+    std::vector<const char*> reserved;
+    TarArchiveNameConverter converter;
+    bool result;
+    uint64_t space; // when `result`
+    std::string log;
+};
+
+void PrintTo(const WalkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A folder, a 1-byte file in it and a 4097-byte file, on 4096-byte clusters:
+// the folder's cluster, 4096 and 8192 bytes of data and two directory
+// entries of 32 bytes for each one-part name: 4096 + 4160 + 8256 = 16512.
+const std::string kWalkArchive =
+    tar_archive({{"apps/", '5'}, {"apps/a", '0', "1"}, {"b", '0', std::string(4097, 'b')}});
+
+class TarArchiveWalk : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(TarArchiveWalk, ChecksWithoutWriting) {
+    const WalkCase& c = GetParam();
+    std::vector<uint8_t> disk = formatted_disk();
+    run_with_storage(disk, [&](Storage* storage) {
+        write_file(storage, "/ext/a.tar", c.archive);
+        LogCapture log;
+        log.attach();
+        TarArchive* tar = tar_archive_alloc(storage);
+        ASSERT_TRUE(tar_archive_open(tar, "/ext/a.tar", TarOpenModeReadAuto));
+        std::vector<const char*> reserved = c.reserved;
+        reserved.push_back(nullptr);
+        const TarArchiveWalkRules rules = {reserved.data(), 4096};
+        uint64_t space = 0;
+        EXPECT_EQ(tar_archive_walk(tar, "/ext/dest", c.converter, &rules, &space), c.result) << log_visible(log.text());
+        if(c.result) {
+            EXPECT_EQ(space, c.space);
+            // The archive still unpacks after the walk.
+            EXPECT_TRUE(tar_archive_unpack_to(tar, "/ext/dest", c.converter));
+        } else {
+            EXPECT_NE(log.text().find(c.log), std::string::npos) << log_visible(log.text());
+            EXPECT_EQ(storage_tree(storage, "/ext"), std::vector<std::string>{"a.tar"});
+        }
+        tar_archive_free(tar);
+        log.detach();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    TarArchiveWalk,
+    testing::Values(
+        WalkCase{"Plain", kWalkArchive, {}, nullptr, true, 16512, ""},
+        WalkCase{"Gzip", gzip_compress(kWalkArchive), {}, nullptr, true, 16512, ""},
+        WalkCase{"Heatshrink", heatshrink_container(kWalkArchive, 13, 6), {}, nullptr, true, 16512, ""},
+        // Links and ".." entries are passed over as the unpack passes them.
+        WalkCase{"PassedOver", tar_archive({{"link", '2'}, {"x/../y", '0', "y"}}), {}, nullptr, true, 0, ""},
+        // A converter that leaves nothing: only the folder counts.
+        WalkCase{"ConvertedAway", kWalkArchive, {}, to_nothing, true, 4096, ""},
+        WalkCase{"ReservedOutsideIgnored", kWalkArchive, {"/ext/b", "/ext/destination"}, nullptr, true, 16512, ""},
+        WalkCase{
+            "ReservedFile",
+            kWalkArchive,
+            {"/ext/dest/B"},
+            nullptr,
+            false,
+            0,
+            "Entry 'b' would replace the update's own files"},
+        WalkCase{
+            "InsideReservedFolder",
+            kWalkArchive,
+            {"/ext/dest/apps"},
+            nullptr,
+            false,
+            0,
+            "Entry 'apps' would replace the update's own files"},
+        WalkCase{
+            "FileOverReservedParent",
+            kWalkArchive,
+            {"/ext/dest/b/pkg"},
+            nullptr,
+            false,
+            0,
+            "Entry 'b' would replace the update's own files"},
+        WalkCase{
+            "ConvertedOntoOneFile",
+            tar_archive({{"one", '0', "1"}, {"two", '0', "2"}}),
+            {},
+            [](VornString* name) { vorn_string_set_str(name, "same"); },
+            false,
+            0,
+            "Entry 'same' names a file the archive already holds"},
+        WalkCase{
+            "LongName",
+            tar_archive({{std::string(100, 'n'), '0', "1"}}),
+            {},
+            [](VornString* name) { vorn_string_cat_str(name, std::string(156, 'n').c_str()); },
+            false,
+            0,
+            "a name longer than the card stores"}
+    ),
+    [](const testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); }
+);
 
 } // namespace

@@ -88,7 +88,9 @@ class UpdatePack : public testing::Test {
         write("main.bin", dfu_test::pattern(30000, 2));
         write("radio.bin", dfu_test::pattern(5000, 3));
         write("fw917.bin", dfu_test::pattern(4000, 4));
-        write("res.tar", dfu_test::pattern(2048, 5));
+        EXPECT_EQ(shell("mkdir -p res_src/data").status, 0);
+        write("res_src/data/readme.bin", dfu_test::pattern(2048, 5));
+        EXPECT_EQ(shell("tar --format=ustar -C res_src -cf res.tar data").status, 0);
     }
     Result build_full(const std::string& extra = "") const {
         return pack(
@@ -238,6 +240,7 @@ TEST_F(UpdatePack, RoundTripOnACard) {
         "917 radio stack: /ext/update/pkg/radio.bin\n"
         "resources: /ext/update/pkg/res.tar\n"
         "DFU file: 1 target(s), 4 page(s) written and verified\n"
+        "resources: the archive unpacks into /ext\n"
         "check: ok\n"
     );
     // The check loads the session file as the updater does, which writes

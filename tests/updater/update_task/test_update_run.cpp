@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1010,9 +1011,9 @@ const ErrorRow kErrorRows[] = {
      kAllThrough917Install,
      {},
      no_extra},
-    // A card whose /ext cannot hold the archive and its unpacked content; the
-    // entries before the big file are too small to move the unpack off 0:
-    // 337 * 100 / 410 = 82.
+    // A card whose /ext cannot hold the archive and its unpacked content:
+    // the check before the cleanup finds it, so nothing is removed and the
+    // unpack stage fails at 0 (337 * 100 / 410 = 82).
     {"SdUnpackError",
      [](RunSetup& s) {
          s.card_size = "264M";
@@ -1021,10 +1022,10 @@ const ErrorRow kErrorRows[] = {
      no_change,
      {},
      11,
-     "",
-     spans_then(kAllThrough917Install, {{9, 73, 77}, {10, 78, 80}, {11, 82, 82}}),
+     "SD unpack error\n#[11-0]",
+     spans_then(kAllThrough917Install, {{11, 82, 82}}),
      {},
-     no_extra},
+     [](const RunResult& run) { EXPECT_NE(run.console.find("KiB free"), std::string::npos); }},
 };
 
 TEST_P(UpdateRunErrors, Row) {
@@ -1043,11 +1044,6 @@ TEST_P(UpdateRunErrors, Row) {
         ASSERT_FALSE(crc.empty());
         EXPECT_GE(crc.back(), 1);
         EXPECT_LE(crc.back(), 97);
-    } else if(row.failed_stage == 11 && status.empty()) {
-        // The big file's entry is the one that does not fit.
-        const std::vector<int> unpack = expected_unpack_progress("apps_assets/shared/big.bin");
-        EXPECT_EQ(progress_in(run, 11), unpack);
-        status = "SD unpack error\n#[11-" + std::to_string(unpack.back()) + "]";
     }
     expect_failed_run(run, row.failed_stage, status);
     expect_overall(run, row.spans, row.points);
@@ -1120,7 +1116,7 @@ TEST_F(UpdateRun, WithoutOldManifestTheCleanupIsSkipped) {
 }
 
 // Compressed resources archives unpack like plain ones: the stage detects
-// the kind of archive.
+// the kind of archive, and update_pack check passes them.
 class UpdateRunCompressed : public UpdateRun, public testing::WithParamInterface<const char*> {};
 
 TEST_P(UpdateRunCompressed, UnpacksTheResources) {
@@ -1131,6 +1127,8 @@ TEST_P(UpdateRunCompressed, UnpacksTheResources) {
     prepare(setup);
     ASSERT_FALSE(HasFailure());
 
+    ProgramRun check = run_program(UPDATE_PACK_PATH, {"check", card()});
+    EXPECT_EQ(check.exit_code, 0) << check.err;
     RunResult run = this->run();
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.reports.back().stage, 12);
@@ -1142,6 +1140,251 @@ TEST_P(UpdateRunCompressed, UnpacksTheResources) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UpdateRunCompressed, testing::Values("gzip", "heatshrink", "none"));
+
+// ---- Broken resources archives ----
+
+// One ustar header block for `name` (at most 100 bytes) of `size` bytes; the
+// size field may be given as text.
+std::vector<uint8_t> ustar_header(const std::string& name, size_t size, char type, const char* size_field = nullptr) {
+    std::vector<uint8_t> block(512, 0);
+    std::copy(name.begin(), name.end(), block.begin());
+    char octal[16];
+    snprintf(octal, sizeof(octal), "%011o", static_cast<unsigned>(size));
+    const std::string size_text = size_field ? size_field : octal;
+    std::copy(size_text.begin(), size_text.end(), block.begin() + 124);
+    memcpy(&block[100], "0000644", 7);
+    memcpy(&block[108], "0000000", 7);
+    memcpy(&block[116], "0000000", 7);
+    memcpy(&block[136], "00000000000", 11);
+    memset(&block[148], ' ', 8);
+    block[156] = static_cast<uint8_t>(type);
+    memcpy(
+        &block[257],
+        "ustar\0"
+        "00",
+        8
+    );
+    unsigned sum = 0;
+    for(uint8_t byte : block) {
+        sum += byte;
+    }
+    snprintf(reinterpret_cast<char*>(&block[148]), 8, "%06o", sum);
+    return block;
+}
+
+struct TarEntry {
+    std::string name;
+    std::string content;
+    char type = '0';
+};
+
+// A ustar archive of `entries`, with its two end blocks unless `end` is
+// false.
+std::vector<uint8_t> ustar(const std::vector<TarEntry>& entries, bool end = true) {
+    std::vector<uint8_t> out;
+    for(const TarEntry& entry : entries) {
+        std::vector<uint8_t> header = ustar_header(entry.name, entry.content.size(), entry.type);
+        out.insert(out.end(), header.begin(), header.end());
+        out.insert(out.end(), entry.content.begin(), entry.content.end());
+        out.resize((out.size() + 511) / 512 * 512, 0);
+    }
+    if(end) {
+        out.resize(out.size() + 1024, 0);
+    }
+    return out;
+}
+
+const std::vector<TarEntry> kGoodEntries = {
+    {"apps_assets/", "", '5'},
+    {"apps_assets/font.bin", std::string(3000, 'f')},
+    {"data/settings.bin", std::string(700, 's')},
+};
+
+std::vector<uint8_t> good_with(const TarEntry& entry) {
+    std::vector<TarEntry> entries = kGoodEntries;
+    entries.push_back(entry);
+    return ustar(entries);
+}
+
+std::vector<uint8_t> gzip_of(const std::vector<uint8_t>& bytes, const fs::path& scratch) {
+    write_bytes(scratch, bytes);
+    EXPECT_TRUE(sh("gzip -n -f " + quoted(scratch.string())));
+    return read_bytes(scratch.string() + ".gz");
+}
+
+// A broken archive: how to make it, and a piece of the log line that names
+// the fault.
+struct BrokenArchive {
+    const char* name;
+    std::function<std::vector<uint8_t>(const fs::path& scratch)> make;
+    std::string log;
+};
+
+const BrokenArchive kBrokenArchives[] = {
+    {"Colon",
+     [](const fs::path&) {
+         return good_with({"data/a:b.txt", "x"});
+     },
+     "cannot store this name"},
+    {"QuestionMark",
+     [](const fs::path&) {
+         return good_with({"q?", "x"});
+     },
+     "cannot store this name"},
+    {"ControlCharacter",
+     [](const fs::path&) {
+         return good_with({"data/a\x01z", "x"});
+     },
+     "cannot store this name"},
+    {"InvalidUtf8",
+     [](const fs::path&) {
+         return good_with({"data/\xC3(.txt", "x"});
+     },
+     "cannot store this name"},
+    {"FolderNamedLikeAFile",
+     [](const fs::path&) {
+         return good_with({"data/settings.bin/inner.txt", "x"});
+     },
+     "a file and a folder of the same name"},
+    {"FileNamedLikeAFolder",
+     [](const fs::path&) {
+         return good_with({"apps_assets", "x"});
+     },
+     "a file and a folder of the same name"},
+    {"SameFileTwice",
+     [](const fs::path&) {
+         return good_with({"data/settings.bin", "y"});
+     },
+     "names a file the archive already holds"},
+    {"SameFileInOtherCase",
+     [](const fs::path&) {
+         return good_with({"DATA/Settings.BIN", "y"});
+     },
+     "names a file the archive already holds"},
+    {"SameFileWithTrailingDot",
+     [](const fs::path&) {
+         return good_with({"data/settings.bin.", "y"});
+     },
+     "names a file the archive already holds"},
+    {"CyrillicInOtherCase",
+     [](const fs::path&) {
+         return ustar({{"data/\xD0\xAF.txt", "a"}, {"data/\xD1\x8F.txt", "b"}});
+     },
+     "names a file the archive already holds"},
+    {"BadSizeField",
+     [](const fs::path&) {
+         std::vector<uint8_t> bytes = ustar(kGoodEntries);
+         std::vector<uint8_t> bad = ustar_header("data/z.bin", 0, '0', "0000000zz00");
+         bytes.insert(bytes.end() - 1024, bad.begin(), bad.end());
+         return bytes;
+     },
+     "Failed to read the archive"},
+    {"BadChecksumInTheMiddle",
+     [](const fs::path&) {
+         std::vector<uint8_t> bytes = ustar(kGoodEntries);
+         bytes[512 + 512 + 3072] ^= 0x20; // the name of the third header, after the font's data
+         return bytes;
+     },
+     "Failed to read the archive"},
+    {"NoEndBlocks", [](const fs::path&) { return ustar(kGoodEntries, false); }, "Failed to read the archive"},
+    {"TruncatedData",
+     [](const fs::path&) {
+         std::vector<uint8_t> bytes = ustar(kGoodEntries, false);
+         bytes.resize(bytes.size() - 600);
+         return bytes;
+     },
+     "Failed to read the archive"},
+    {"TruncatedGzip",
+     [](const fs::path& scratch) {
+         std::vector<uint8_t> bytes = gzip_of(ustar(kGoodEntries), scratch);
+         bytes.resize(bytes.size() / 2);
+         return bytes;
+     },
+     "Failed to read the archive"},
+    // The tar data is whole; only the gzip trailer's CRC-32 or length is off.
+    {"GzipCrcMismatch",
+     [](const fs::path& scratch) {
+         std::vector<uint8_t> bytes = gzip_of(ustar(kGoodEntries), scratch);
+         bytes[bytes.size() - 8] ^= 0xFF;
+         return bytes;
+     },
+     "The compressed stream is damaged after the archive's end"},
+    {"GzipLengthMismatch",
+     [](const fs::path& scratch) {
+         std::vector<uint8_t> bytes = gzip_of(ustar(kGoodEntries), scratch);
+         bytes[bytes.size() - 1] ^= 0x01;
+         return bytes;
+     },
+     "The compressed stream is damaged after the archive's end"},
+    {"PointerFile",
+     [](const fs::path&) {
+         return good_with({".sys_update.txt", "/ext/x.json"});
+     },
+     "would replace the update's own files"},
+    {"SessionFile",
+     [](const fs::path&) {
+         return good_with({".update_session.json", "{}"});
+     },
+     "would replace the update's own files"},
+    {"PackageFile",
+     [](const fs::path&) {
+         return good_with({"update/pkg/update.json", "{}"});
+     },
+     "would replace the update's own files"},
+    {"PackageFolderInOtherCase",
+     [](const fs::path&) {
+         return good_with({"Update/PKG/", "", '5'});
+     },
+     "would replace the update's own files"},
+    {"FileOverThePackagesParent",
+     [](const fs::path&) {
+         return good_with({"update", "x"});
+     },
+     "would replace the update's own files"},
+    {"LargerThanTheFreeSpace",
+     [](const fs::path&) {
+         return good_with({"data/big.bin", std::string(6u << 20, 'b')});
+     },
+     "KiB free"},
+};
+
+class UpdateRunBrokenArchive : public UpdateRun, public testing::WithParamInterface<BrokenArchive> {};
+
+void PrintTo(const BrokenArchive& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// Every broken archive fails before the cleanup: the old resources stay as
+// they were, byte for byte, and update_pack check refuses the package with
+// the same text.
+TEST_P(UpdateRunBrokenArchive, FailsBeforeTheCleanup) {
+    RunSetup setup;
+    setup.only = "resources";
+    setup.card_size = "264M";
+    prepare(setup);
+    replace_on_card("resources.tar", GetParam().make(path("scratch/archive.tar")));
+    ASSERT_FALSE(HasFailure());
+
+    ProgramRun check = run_program(UPDATE_PACK_PATH, {"check", card()});
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_NE(check.err.find("update_pack: check: SD unpack error #[11-0]"), std::string::npos) << check.err;
+
+    RunResult run = this->run();
+    expect_failed_run(run, 11, "SD unpack error\n#[11-0]");
+    EXPECT_NE(run.console.find(GetParam().log), std::string::npos) << "no log line naming the fault";
+    EXPECT_NE(run.console.find("Resources unpack failed"), std::string::npos);
+    EXPECT_TRUE(progress_in(run, 9).empty()) << "the cleanup ran";
+
+    EXPECT_SH(card_tool("get " + quoted(card()) + " /ext " + quoted(path("ext").string())));
+    for(const char* own : {".sys_update.txt", ".update_session.json", "update"}) {
+        fs::remove_all(path("ext") / own);
+    }
+    EXPECT_SH("diff -r " + quoted(path("old").string()) + " " + quoted(path("ext").string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdateRunBrokenArchive, testing::ValuesIn(kBrokenArchives), [](const auto& info) {
+    return std::string(info.param.name);
+});
 
 // An archive above 21 MB: the read positions of the entries after its big
 // file, times 100, pass 31 bits, and still give the right percentages.

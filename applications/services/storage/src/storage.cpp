@@ -303,6 +303,14 @@ bool storage_dir_rewind(File* file) {
 
 /* Paths */
 
+/* Sends `command` with `data`; the answer is its error value. */
+static FS_Error storage_send_common_command(Storage* storage, StorageCommand command, SAData* data) {
+    SAReturn ret;
+    memset(&ret, 0, sizeof(ret));
+    storage_message_send(storage, command, data, &ret);
+    return ret.error_value;
+}
+
 FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* fileinfo) {
     vorn_check(storage && path);
     SAData data;
@@ -310,10 +318,7 @@ FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* filei
     data.cstat.path = path;
     data.cstat.fileinfo = fileinfo;
     data.cstat.thread_id = vorn_thread_get_current_id();
-    SAReturn ret;
-    memset(&ret, 0, sizeof(ret));
-    storage_message_send(storage, StorageCommandCommonStat, &data, &ret);
-    return ret.error_value;
+    return storage_send_common_command(storage, StorageCommandCommonStat, &data);
 }
 
 static FS_Error storage_send_path_command(Storage* storage, StorageCommand command, const char* path) {
@@ -322,10 +327,7 @@ static FS_Error storage_send_path_command(Storage* storage, StorageCommand comma
     memset(&data, 0, sizeof(data));
     data.path.path = path;
     data.path.thread_id = vorn_thread_get_current_id();
-    SAReturn ret;
-    memset(&ret, 0, sizeof(ret));
-    storage_message_send(storage, command, &data, &ret);
-    return ret.error_value;
+    return storage_send_common_command(storage, command, &data);
 }
 
 FS_Error storage_common_remove(Storage* storage, const char* path) {
@@ -339,6 +341,29 @@ FS_Error storage_common_mkdir(Storage* storage, const char* path) {
 bool storage_file_exists(Storage* storage, const char* path) {
     FileInfo fileinfo;
     return storage_common_stat(storage, path, &fileinfo) == FSE_OK && !file_info_is_dir(&fileinfo);
+}
+
+FS_Error storage_common_fs_info(Storage* storage, const char* fs_path, uint64_t* total_space, uint64_t* free_space) {
+    vorn_check(storage && fs_path);
+    SAData data;
+    memset(&data, 0, sizeof(data));
+    data.cfsinfo.fs_path = fs_path;
+    data.cfsinfo.total_space = total_space;
+    data.cfsinfo.free_space = free_space;
+    bool read_only = false;
+    data.cfsinfo.is_read_only = &read_only;
+    data.cfsinfo.thread_id = vorn_thread_get_current_id();
+    return storage_send_common_command(storage, StorageCommandCommonFSInfo, &data);
+}
+
+FS_Error storage_sd_info(Storage* storage, const char* path, SDInfo* info) {
+    vorn_check(storage && path && info);
+    SAData data;
+    memset(&data, 0, sizeof(data));
+    data.sdinfo.path = path;
+    data.sdinfo.info = info;
+    data.sdinfo.thread_id = vorn_thread_get_current_id();
+    return storage_send_common_command(storage, StorageCommandSDInfo, &data);
 }
 
 bool storage_simply_mkdir(Storage* storage, const char* path) {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <fatfs/fatfs_unicode.h>
 #include <tar/tar_reader.h>
 #include <toolbox/compress.h>
 #include <toolbox/path.h>
@@ -22,20 +23,23 @@ static const uint8_t tar_archive_gzip_magic[3] = {0x1F, 0x8B, 0x08};
 static const char tar_archive_ustar_magic[8] = {'u', 's', 't', 'a', 'r', '\0', '0', '0'};
 #define TAR_ARCHIVE_USTAR_MAGIC_OFFSET 257u
 
-struct TarArchive {
-    Storage* storage;
-    File* stream;
-    TarReader tar;
-    tar_unpack_file_cb unpack_cb;
-    void* unpack_cb_context;
-};
-
 /* The stream behind the tar reader for compressed archives. */
 typedef struct {
     File* stream;
     CompressStreamDecoder* decoder;
     size_t header_skip;
 } CompressStream;
+
+struct TarArchive {
+    Storage* storage;
+    File* stream;
+    TarReader tar;
+    /* A gzip stream, which the walk reads to its end for the check value
+     * there; NULL otherwise (heatshrink carries none). */
+    CompressStream* gzip;
+    tar_unpack_file_cb unpack_cb;
+    void* unpack_cb_context;
+};
 
 typedef struct {
     TarArchive* archive;
@@ -181,12 +185,14 @@ static bool tar_archive_open_compressed(TarArchive* archive, TarOpenMode mode) {
         return false;
     }
     tar_reader_open(&archive->tar, &compress_ops, compress, TarAccessRead);
+    archive->gzip = mode == TarOpenModeReadGzip ? compress : NULL;
     return true;
 }
 
 bool tar_archive_open(TarArchive* archive, const char* path, TarOpenMode mode) {
     vorn_check(archive && path);
     vorn_check(!tar_reader_is_open(&archive->tar));
+    archive->gzip = NULL;
     if(mode == TarOpenModeReadAuto && !tar_archive_detect(archive->storage, path, &mode)) {
         return false;
     }
@@ -356,39 +362,78 @@ static bool tar_archive_name_ends_with_slash(const char* name) {
     return length > 0 && name[length - 1] == '/';
 }
 
-static TarResult tar_archive_handle_entry(TarReader* reader, const TarHeader* header, void* context) {
-    TarArchiveDirectoryOpParams* params = static_cast<TarArchiveDirectoryOpParams*>(context);
-    TarArchive* archive = params->archive;
+typedef enum {
+    TarEntryError,
+    TarEntryPass, /* passed over, with its warning */
+    TarEntryFolder,
+    TarEntryFile,
+} TarEntryKind;
 
+/* What the unpack makes of an entry, and its name below the destination in
+ * `name` ("" for the destination itself). `filter` calls the file callback. */
+static TarEntryKind tar_archive_entry_kind(
+    TarArchive* archive,
+    TarReader* reader,
+    const TarHeader* header,
+    TarArchiveNameConverter converter,
+    bool filter,
+    VornString* name
+) {
     bool overrides = false;
     TarResult result = tar_reader_entry_overrides_next(reader, header, &overrides);
     if(result != TarOk) {
         VORN_LOG_E(TAG, "Bad extended header \"%s\": %s", header->name, tar_result_get_desc(result));
-        return result;
+        return TarEntryError;
     }
     if(overrides) {
         VORN_LOG_E(TAG, "Extended header \"%s\" renames or resizes the next entry: not supported", header->name);
-        return TarErrorHandler;
+        return TarEntryError;
     }
 
     bool regular = header->type == TarTypeFile || header->type == TarTypeFileOld;
     /* Before POSIX, folders were regular entries whose name ends with "/". */
     bool is_directory = header->type == TarTypeDirectory || (regular && tar_archive_name_ends_with_slash(header->name));
-    if(archive->unpack_cb && !archive->unpack_cb(header->name, is_directory, archive->unpack_cb_context)) {
+    if(filter && archive->unpack_cb && !archive->unpack_cb(header->name, is_directory, archive->unpack_cb_context)) {
         VORN_LOG_W(TAG, "filter: skipping entry \"%s\"", header->name);
-        return TarOk;
+        return TarEntryPass;
     }
     if(!is_directory && !regular) {
         VORN_LOG_W(TAG, "not extracting unsupported type \"%s\"", header->name);
-        return TarOk;
+        return TarEntryPass;
     }
-
-    VornString* name = vorn_string_alloc();
-    VornString* target = vorn_string_alloc();
-    result = TarOk;
     if(!tar_archive_clean_name(header->name, name)) {
         VORN_LOG_W(TAG, "skipping unsafe name \"%s\"", header->name);
-    } else if(is_directory) {
+        return TarEntryPass;
+    }
+    if(is_directory) {
+        return TarEntryFolder;
+    }
+    if(converter) {
+        converter(name);
+        VornString* converted = vorn_string_alloc_set_str(vorn_string_get_cstr(name));
+        bool safe = tar_archive_clean_name(vorn_string_get_cstr(converted), name);
+        vorn_string_free(converted);
+        if(!safe) {
+            VORN_LOG_W(TAG, "skipping unsafe converted name for \"%s\"", header->name);
+            return TarEntryPass;
+        }
+    }
+    return vorn_string_empty(name) ? TarEntryPass : TarEntryFile;
+}
+
+static TarResult tar_archive_handle_entry(TarReader* reader, const TarHeader* header, void* context) {
+    TarArchiveDirectoryOpParams* params = static_cast<TarArchiveDirectoryOpParams*>(context);
+    TarArchive* archive = params->archive;
+    VornString* name = vorn_string_alloc();
+    VornString* target = vorn_string_alloc();
+    TarResult result = TarOk;
+    switch(tar_archive_entry_kind(archive, reader, header, params->converter, true, name)) {
+    case TarEntryError:
+        result = TarErrorHandler;
+        break;
+    case TarEntryPass:
+        break;
+    case TarEntryFolder:
         if(!vorn_string_empty(name)) {
             path_concat(params->work_dir, vorn_string_get_cstr(name), target);
             if(!storage_simply_mkpath(archive->storage, vorn_string_get_cstr(target))) {
@@ -398,24 +443,14 @@ static TarResult tar_archive_handle_entry(TarReader* reader, const TarHeader* he
                 vorn_string_set(params->known_folder, target);
             }
         }
-    } else {
+        break;
+    case TarEntryFile:
         VORN_LOG_D(TAG, "Extracting %u bytes to '%s'", (unsigned)header->size, header->name);
-        if(params->converter) {
-            params->converter(name);
-            VornString* converted = vorn_string_alloc_set_str(vorn_string_get_cstr(name));
-            bool safe = tar_archive_clean_name(vorn_string_get_cstr(converted), name);
-            vorn_string_free(converted);
-            if(!safe) {
-                VORN_LOG_W(TAG, "skipping unsafe converted name for \"%s\"", header->name);
-                vorn_string_left(name, 0);
-            }
+        path_concat(params->work_dir, vorn_string_get_cstr(name), target);
+        if(!tar_archive_extract_file(archive, vorn_string_get_cstr(target), params->known_folder)) {
+            result = TarErrorHandler;
         }
-        if(!vorn_string_empty(name)) {
-            path_concat(params->work_dir, vorn_string_get_cstr(name), target);
-            if(!tar_archive_extract_file(archive, vorn_string_get_cstr(target), params->known_folder)) {
-                result = TarErrorHandler;
-            }
-        }
+        break;
     }
     vorn_string_free(target);
     vorn_string_free(name);
@@ -432,4 +467,229 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArch
         VORN_LOG_E(TAG, "Failed to read the archive: %s", tar_result_get_desc(result));
     }
     return result == TarOk;
+}
+
+/* ---- the walk before an unpack ---- */
+
+/* What a name in the walk's table stands for; two names meet only as two
+ * folders or as a folder and a reserved path's parent. */
+typedef enum {
+    TarWalkFolder = 1,
+    TarWalkFile = 2,
+    TarWalkReserved = 3,
+    TarWalkReservedParent = 4,
+} TarWalkKind;
+
+#define TAR_WALK_KIND_BITS 3u
+#define TAR_WALK_KIND_MASK 7u
+#define TAR_WALK_FIRST_CAPACITY 256u
+#define TAR_WALK_DRAIN_SIZE 512u
+#define TAR_WALK_NAME_UNITS_MAX 255u
+#define TAR_WALK_DIR_ENTRY_BYTES 32u
+#define TAR_WALK_LFN_UNITS_PER_ENTRY 13u
+
+typedef struct {
+    TarArchive* archive;
+    TarArchiveNameConverter converter;
+    uint32_t cluster_bytes;
+    uint64_t space;
+    /* Open addressing: a name's hash above the kind bits, 0 for a free slot. */
+    uint64_t* slots;
+    uint32_t capacity;
+    uint32_t used;
+} TarWalk;
+
+/* The characters the FAT library refuses in a name. */
+static bool tar_walk_invalid_char(uint32_t c) {
+    return c < 0x20 || c == 0x7F || (c < 0x80 && strchr("\"*:<>?|", static_cast<int>(c)));
+}
+
+static uint64_t tar_walk_hash_step(uint64_t hash, uint32_t value) {
+    for(int i = 0; i < 4; i++) {
+        hash = (hash ^ ((value >> (8 * i)) & 0xFFu)) * 0x100000001B3ull;
+    }
+    return hash;
+}
+
+static uint64_t tar_walk_slot(uint64_t hash, TarWalkKind kind) {
+    return ((hash | 1u) << TAR_WALK_KIND_BITS) | kind;
+}
+
+static bool tar_walk_grow(TarWalk* walk) {
+    uint32_t capacity = walk->capacity ? walk->capacity * 2u : TAR_WALK_FIRST_CAPACITY;
+    uint64_t* slots = static_cast<uint64_t*>(calloc(capacity, sizeof(uint64_t)));
+    if(!slots) {
+        VORN_LOG_E(TAG, "Out of memory for %u names", (unsigned)walk->used);
+        return false;
+    }
+    for(uint32_t i = 0; i < walk->capacity; i++) {
+        if(walk->slots[i]) {
+            uint32_t j = static_cast<uint32_t>(walk->slots[i] >> TAR_WALK_KIND_BITS) & (capacity - 1u);
+            while(slots[j]) {
+                j = (j + 1u) & (capacity - 1u);
+            }
+            slots[j] = walk->slots[i];
+        }
+    }
+    free(walk->slots);
+    walk->slots = slots;
+    walk->capacity = capacity;
+    return true;
+}
+
+/* Records `hash` as `kind`; false, logged with `name`, when it meets a name
+ * it may not share. */
+static bool tar_walk_record(TarWalk* walk, uint64_t hash, TarWalkKind kind, const char* name) {
+    if(walk->used * 2u >= walk->capacity && !tar_walk_grow(walk)) {
+        return false;
+    }
+    const uint64_t slot = tar_walk_slot(hash, kind);
+    uint32_t i = static_cast<uint32_t>(slot >> TAR_WALK_KIND_BITS) & (walk->capacity - 1u);
+    for(; walk->slots[i]; i = (i + 1u) & (walk->capacity - 1u)) {
+        if((walk->slots[i] >> TAR_WALK_KIND_BITS) != (slot >> TAR_WALK_KIND_BITS)) {
+            continue;
+        }
+        const TarWalkKind other = static_cast<TarWalkKind>(walk->slots[i] & TAR_WALK_KIND_MASK);
+        const bool both_folders =
+            kind != TarWalkFile && other != TarWalkFile && kind != TarWalkReserved && other != TarWalkReserved;
+        if(both_folders) {
+            return true;
+        }
+        if(other == TarWalkReserved || other == TarWalkReservedParent) {
+            VORN_LOG_E(TAG, "Entry '%s' would replace the update's own files", name);
+        } else if(kind == TarWalkFile && other == TarWalkFile) {
+            VORN_LOG_E(TAG, "Entry '%s' names a file the archive already holds", name);
+        } else {
+            VORN_LOG_E(TAG, "Entry '%s': a file and a folder of the same name", name);
+        }
+        return false;
+    }
+    walk->slots[i] = slot;
+    walk->used++;
+    if(kind == TarWalkFolder) {
+        walk->space += walk->cluster_bytes;
+    }
+    return true;
+}
+
+/* Checks `name` (components joined by "/") against the FAT name rules and
+ * records each of its folders and then itself as `kind`, hashed as FAT
+ * compares names. */
+static bool tar_walk_record_path(TarWalk* walk, const char* name, TarWalkKind kind, TarWalkKind folders) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    const char* p = name;
+    while(*p) {
+        const char* start = p;
+        const char* end = p;
+        uint32_t units = 0;
+        while(*p && *p != '/') {
+            uint32_t c = fatfs_utf8_next(&p);
+            if(c == 0xFFFFFFFFu || tar_walk_invalid_char(c)) {
+                VORN_LOG_E(TAG, "Entry '%s': the card cannot store this name", name);
+                return false;
+            }
+            units += c >= 0x10000u ? 2u : 1u;
+            if(c != '.' && c != ' ') {
+                end = p;
+            }
+        }
+        if(units > TAR_WALK_NAME_UNITS_MAX) {
+            VORN_LOG_E(TAG, "Entry '%s': a name longer than the card stores", name);
+            return false;
+        }
+        /* FAT drops trailing dots and spaces and folds case. */
+        for(const char* q = start; q < end;) {
+            uint32_t c = fatfs_utf8_next(&q);
+            hash = tar_walk_hash_step(hash, c < 0x10000u ? fatfs_wtoupper(static_cast<uint16_t>(c)) : c);
+        }
+        const bool last = *p == '\0';
+        if(!tar_walk_record(walk, hash, last ? kind : folders, name)) {
+            return false;
+        }
+        if(last && kind == TarWalkFile) {
+            walk->space += TAR_WALK_DIR_ENTRY_BYTES *
+                           (1u + (units + TAR_WALK_LFN_UNITS_PER_ENTRY - 1u) / TAR_WALK_LFN_UNITS_PER_ENTRY);
+        }
+        if(*p == '/') {
+            p++;
+            hash = tar_walk_hash_step(hash, '/');
+        }
+    }
+    return true;
+}
+
+static TarResult tar_walk_entry(TarReader* reader, const TarHeader* header, void* context) {
+    TarWalk* walk = static_cast<TarWalk*>(context);
+    VornString* name = vorn_string_alloc();
+    bool ok = true;
+    switch(tar_archive_entry_kind(walk->archive, reader, header, walk->converter, false, name)) {
+    case TarEntryError:
+        ok = false;
+        break;
+    case TarEntryPass:
+        break;
+    case TarEntryFolder:
+        ok = tar_walk_record_path(walk, vorn_string_get_cstr(name), TarWalkFolder, TarWalkFolder);
+        break;
+    case TarEntryFile:
+        ok = tar_walk_record_path(walk, vorn_string_get_cstr(name), TarWalkFile, TarWalkFolder);
+        if(ok && walk->cluster_bytes) {
+            walk->space += (static_cast<uint64_t>(header->size) + walk->cluster_bytes - 1u) / walk->cluster_bytes *
+                           walk->cluster_bytes;
+        }
+        break;
+    }
+    vorn_string_free(name);
+    return ok ? TarOk : TarErrorHandler;
+}
+
+/* Reads a gzip stream past the tar end marker to its own end, where the
+ * decoder checks the stream's check value. */
+static bool tar_walk_drain(TarArchive* archive) {
+    if(!archive->gzip) {
+        return true;
+    }
+    uint8_t* buffer = static_cast<uint8_t*>(malloc(TAR_WALK_DRAIN_SIZE));
+    ssize_t count;
+    do {
+        count = compress_stream_decoder_read(archive->gzip->decoder, buffer, TAR_WALK_DRAIN_SIZE);
+    } while(count == static_cast<ssize_t>(TAR_WALK_DRAIN_SIZE));
+    free(buffer);
+    if(count < 0) {
+        VORN_LOG_E(TAG, "The compressed stream is damaged after the archive's end");
+        return false;
+    }
+    return true;
+}
+
+bool tar_archive_walk(
+    TarArchive* archive,
+    const char* destination,
+    TarArchiveNameConverter converter,
+    const TarArchiveWalkRules* rules,
+    uint64_t* space
+) {
+    vorn_check(archive && destination && rules);
+    VORN_LOG_I(TAG, "Checking the archive for '%s'", destination);
+    TarWalk walk = {archive, converter, rules->cluster_bytes, 0, NULL, 0, 0};
+    bool ok = true;
+    const size_t destination_length = strlen(destination);
+    for(const char* const* reserved = rules->reserved; ok && reserved && *reserved; reserved++) {
+        if(strncmp(*reserved, destination, destination_length) == 0 && (*reserved)[destination_length] == '/') {
+            ok =
+                tar_walk_record_path(&walk, *reserved + destination_length + 1, TarWalkReserved, TarWalkReservedParent);
+        }
+    }
+    if(ok) {
+        TarResult result = tar_reader_foreach(&archive->tar, tar_walk_entry, &walk);
+        if(result != TarOk && result != TarErrorHandler) {
+            VORN_LOG_E(TAG, "Failed to read the archive: %s", tar_result_get_desc(result));
+        }
+        ok = result == TarOk && tar_walk_drain(archive);
+    }
+    free(walk.slots);
+    if(ok && space) {
+        *space = walk.space;
+    }
+    return ok;
 }

@@ -164,6 +164,11 @@ FS_Error storage_common_remove(Storage* storage, const char* path);
 /* One level; FSE_EXIST if present. */
 FS_Error storage_common_mkdir(Storage* storage, const char* path);
 bool storage_file_exists(Storage* storage, const char* path);
+/* The size and the free space of the volume holding `fs_path`, in bytes;
+ * either pointer may be NULL. */
+FS_Error storage_common_fs_info(Storage* storage, const char* fs_path, uint64_t* total_space, uint64_t* free_space);
+/* The volume holding `path`: its type, label, space and cluster size. */
+FS_Error storage_sd_info(Storage* storage, const char* path, SDInfo* info);
 /* storage_common_mkdir gave FSE_OK or FSE_EXIST. */
 bool storage_simply_mkdir(Storage* storage, const char* path);
 /* Every missing directory of `path`, `path` included. */

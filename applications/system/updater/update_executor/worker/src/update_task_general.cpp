@@ -9,6 +9,8 @@
 #include <toolbox/tar/tar_archive.h>
 #include <toolbox/update_lib/dfu_file.h>
 #include <toolbox/update_lib/resources/manifest.h>
+#include <toolbox/update_lib/update_config.h>
+#include <updater/session/session_config.h>
 #include <updater/sl_updater/sl_updater.h>
 #include <updater/update_executor/worker/update_task_i.h>
 #include <vorn/core/check.h>
@@ -318,25 +320,88 @@ static bool update_task_resource_unpack_cb(const char* name, bool is_directory, 
     return true;
 }
 
+/* The bytes the cleanup frees: every file "/ext/Manifest" lists that
+ * exists, rounded up to whole clusters. */
+static uint64_t update_task_cleanup_space(Storage* storage, uint32_t cluster_bytes) {
+    ResourceManifestReader* reader = resource_manifest_reader_alloc(storage);
+    uint64_t space = 0;
+    if(resource_manifest_reader_open(reader, UPDATE_TASK_RESOURCES_MANIFEST)) {
+        VornString* path = vorn_string_alloc();
+        ResourceManifestEntry* entry;
+        while((entry = resource_manifest_reader_next(reader)) != NULL) {
+            FileInfo info;
+            path_concat(UPDATE_TASK_RESOURCES_ROOT, vorn_string_get_cstr(entry->name), path);
+            if(entry->type == ResourceManifestEntryTypeFile &&
+               storage_common_stat(storage, vorn_string_get_cstr(path), &info) == FSE_OK && !file_info_is_dir(&info)) {
+                space += (info.size + cluster_bytes - 1u) / cluster_bytes * cluster_bytes;
+            }
+        }
+        vorn_string_free(path);
+    }
+    resource_manifest_reader_free(reader);
+    return space;
+}
+
+bool update_task_check_resources(Storage* storage, TarArchive* archive, const char* package_folder) {
+    vorn_check(storage && archive && package_folder);
+    SDInfo info;
+    uint64_t free_space = 0;
+    if(storage_sd_info(storage, UPDATE_TASK_RESOURCES_ROOT, &info) != FSE_OK || info.cluster_size == 0 ||
+       storage_common_fs_info(storage, UPDATE_TASK_RESOURCES_ROOT, NULL, &free_space) != FSE_OK) {
+        VORN_LOG_E(TAG, "Cannot read the free space of %s", UPDATE_TASK_RESOURCES_ROOT);
+        return false;
+    }
+    const uint32_t cluster_bytes = static_cast<uint32_t>(info.cluster_size) * info.sector_size;
+    const char* const reserved[] = {UPDATE_CONFIG_POINTER_FILE_PATH, UPDATER_SESSION_CONFIG_PATH, package_folder, NULL};
+    const TarArchiveWalkRules rules = {reserved, cluster_bytes};
+    uint64_t needed = 0;
+    if(!tar_archive_walk(archive, UPDATE_TASK_RESOURCES_ROOT, NULL, &rules, &needed)) {
+        return false;
+    }
+    const uint64_t available = free_space + update_task_cleanup_space(storage, cluster_bytes);
+    if(needed > available) {
+        VORN_LOG_E(
+            TAG,
+            "Resources need %llu KiB, %s will have %llu KiB free",
+            static_cast<unsigned long long>(needed / 1024u),
+            UPDATE_TASK_RESOURCES_ROOT,
+            static_cast<unsigned long long>(available / 1024u)
+        );
+        return false;
+    }
+    return true;
+}
+
 bool update_task_handle_resources(UpdateExecutorTask* task) {
     vorn_check(task);
     const char* archive_path = update_task_manifest_path(task, UpdateManifestPathResources);
     TarArchive* archive = tar_archive_alloc(task->storage);
-    /* Nothing is removed unless the new set can be read. The archive may be
-     * plain, gzip or heatshrink: its kind is detected. */
+    VornString* package_folder = vorn_string_alloc();
+    /* Nothing is removed unless the whole new set can be unpacked. The
+     * archive may be plain, gzip or heatshrink: its kind is detected. */
     bool ok = tar_archive_open(archive, archive_path, TarOpenModeReadAuto);
     if(!ok) {
         VORN_LOG_E(TAG, "Cannot open resources archive %s", archive_path);
     } else {
-        update_task_cleanup_resources(task);
+        VornString* manifest_path = vorn_string_alloc();
+        ok = update_config_read_pointer_file(task->storage, manifest_path);
+        path_extract_dirname(vorn_string_get_cstr(manifest_path), package_folder);
+        vorn_string_free(manifest_path);
+        ok = ok && update_task_check_resources(task->storage, archive, vorn_string_get_cstr(package_folder));
+        if(ok) {
+            update_task_cleanup_resources(task);
+        }
         update_executor_task_set_progress(task, UpdateExecutorTaskStageResourcesFileUnpack, 0);
-        TarUnpackProgress progress = {task, archive};
-        tar_archive_set_file_callback(archive, update_task_resource_unpack_cb, &progress);
-        ok = tar_archive_unpack_to(archive, UPDATE_TASK_RESOURCES_ROOT, NULL);
+        if(ok) {
+            TarUnpackProgress progress = {task, archive};
+            tar_archive_set_file_callback(archive, update_task_resource_unpack_cb, &progress);
+            ok = tar_archive_unpack_to(archive, UPDATE_TASK_RESOURCES_ROOT, NULL);
+        }
         if(!ok) {
             VORN_LOG_E(TAG, "Resources unpack failed");
         }
     }
+    vorn_string_free(package_folder);
     tar_archive_free(archive);
     return ok;
 }

@@ -62,6 +62,36 @@ void tar_archive_set_file_callback(TarArchive* archive, tar_unpack_file_cb callb
  * fail the unpack. */
 bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArchiveNameConverter converter);
 
+/* What a walk checks besides the entries themselves. */
+typedef struct {
+    /* Absolute paths (NULL-terminated list) no entry may be, lie in or, as a
+     * file, contain; those outside the destination are ignored. */
+    const char* const* reserved;
+    /* Bytes per cluster of the destination volume; file sizes are rounded up
+     * to it. */
+    uint32_t cluster_bytes;
+} TarArchiveWalkRules;
+
+/* Reads the whole archive as tar_archive_unpack_to would, writing nothing:
+ * every header, every name as the unpack makes it (same cleaning, same
+ * converter, the same entries passed over), checked against the FAT name
+ * rules (valid UTF-8, no control characters or "*:<>?|, at most 255 UTF-16
+ * units per component); no two entries may land on one file, nor a file on a
+ * folder (names compared as FAT compares them: case-insensitively, trailing
+ * dots and spaces dropped); no entry may touch a reserved path; a gzip stream
+ * is read to its end. True when the unpack would meet none of these;
+ * `space` (may be NULL) then holds a conservative estimate of the bytes the
+ * unpack allocates: every file rounded up to a cluster, one cluster per
+ * folder, and 32 bytes per directory entry (one per 13 name units, plus
+ * one). The file callback is not called. Every fault is logged. */
+bool tar_archive_walk(
+    TarArchive* archive,
+    const char* destination,
+    TarArchiveNameConverter converter,
+    const TarArchiveWalkRules* rules,
+    uint64_t* space
+);
+
 /* For an archive open for reading: the position in the archive file and its
  * size (either pointer may be NULL); false otherwise. */
 bool tar_archive_get_read_progress(TarArchive* archive, int32_t* processed, int32_t* total);

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <storage/storage.h>
+#include <toolbox/tar/tar_archive.h>
 #include <toolbox/update_lib/update_config.h>
 #include <updater/session/session_config.h>
 #include <updater/update_executor/worker/update_task.h>
@@ -34,6 +35,13 @@ uint32_t update_task_total_points(uint8_t groups);
 /* The text of an error that happened in `stage` at `progress`: the first row
  * of the error table that matches, else "Unknown error". */
 const char* update_task_error_describe(UpdateExecutorTaskStage stage, uint8_t progress);
+
+/* The resources stage's check before its cleanup removes anything: the
+ * archive (open for reading) walked as the unpack reads it into /ext
+ * (tar_archive_walk), touching neither the pointer file, the session file
+ * nor `package_folder`, and its space against the free space the cleanup
+ * leaves. False, logged, at the first fault. */
+bool update_task_check_resources(Storage* storage, TarArchive* archive, const char* package_folder);
 
 #ifdef __cplusplus
 }
