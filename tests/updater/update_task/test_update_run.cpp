@@ -198,6 +198,8 @@ struct RunSetup {
         {"data/settings.bin", std::string(1200, 's')},
     };
     bool old_manifest = true;
+    // Lines added at the end of the previous manifest.
+    std::vector<std::string> old_manifest_extra;
     std::string card_size = "300M";
     uint32_t flash_kib = 4096;
     std::string only = "dfu,radio,firmware,resources";
@@ -325,6 +327,9 @@ class UpdateRun : public testing::Test {
                 old += "F:0123456789abcdef0123456789abcdef:" + std::to_string(size) + ":" + name + "\n";
             }
             old += "F:0123456789abcdef0123456789abcdef:5:" + std::string(kOldMissingFile) + "\n";
+            for(const std::string& line : setup.old_manifest_extra) {
+                old += line + "\n";
+            }
             write_text(path("old/Manifest"), old);
             for(const auto& entry : fs::directory_iterator(path("old"))) {
                 EXPECT_SH(card_tool("put " + quoted(card()) + " " + quoted(entry.path().string()) + " /ext"));
@@ -1084,6 +1089,46 @@ TEST_F(UpdateRun, OnlyPrepareGoesStraightToCompleted) {
     EXPECT_TRUE(read_bytes(flash()) == flash_before_);
     EXPECT_TRUE(on_card("/ext/old/a.bin"));
     EXPECT_FALSE(on_card("/ext/.update_session.json"));
+}
+
+// A previous manifest that lists the update's own files (the pointer file,
+// the session file, the package's folder and files, in another case too):
+// the cleanup keeps them, removes the rest, and the run completes.
+TEST_F(UpdateRun, CleanupKeepsTheUpdatesOwnFiles) {
+    RunSetup setup;
+    setup.only = "resources";
+    const std::string hash = "F:0123456789abcdef0123456789abcdef:1:";
+    setup.old_manifest_extra = {hash + ".sys_update.txt", hash + ".UPDATE_SESSION.json", "D:update/pkg"};
+    prepare(setup);
+    // Listed after prepare: the package's files are known once it is built.
+    std::vector<std::string> package_files;
+    for(const auto& entry : fs::directory_iterator(path("pkg"))) {
+        package_files.push_back("/ext/update/pkg/" + entry.path().filename().string());
+    }
+    ASSERT_FALSE(package_files.empty());
+    std::stringstream old_text;
+    old_text << std::ifstream(path("old/Manifest")).rdbuf();
+    std::string old = old_text.str();
+    for(const std::string& file : package_files) {
+        old += hash + file.substr(strlen("/ext/")) + "\n";
+    }
+    old += hash + "Update/PKG/" + fs::path(package_files.front()).filename().string() + "\n";
+    write_text(path("old/Manifest"), old);
+    remove_on_card("/ext/Manifest");
+    EXPECT_SH(card_tool("put " + quoted(card()) + " " + quoted(path("old/Manifest").string()) + " /ext"));
+    ASSERT_FALSE(HasFailure());
+
+    RunResult run = this->run();
+    EXPECT_EQ(run.exit_code, 0);
+    for(const char* kept : {"/ext/.sys_update.txt", "/ext/.UPDATE_SESSION.json", "/ext/update/pkg"}) {
+        EXPECT_NE(run.console.find(std::string("Keeping ") + kept), std::string::npos) << kept;
+    }
+    EXPECT_TRUE(on_card("/ext/.sys_update.txt"));
+    for(const std::string& file : package_files) {
+        EXPECT_TRUE(on_card(file)) << file;
+    }
+    EXPECT_FALSE(on_card("/ext/old/a.bin"));
+    EXPECT_TRUE(on_card("/ext/apps_assets/shared/font.bin"));
 }
 
 // Without a previous manifest nothing is removed and the cleanup stages are

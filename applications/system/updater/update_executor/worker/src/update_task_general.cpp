@@ -1,6 +1,7 @@
 #include "update_task_general.h"
 
 #include <string.h>
+#include <strings.h>
 
 #include <vorn_hal_flash.h>
 #include <vorn_hal_power.h>
@@ -237,7 +238,44 @@ bool update_task_write_917(UpdateExecutorTask* task, bool use_stack_image) {
 
 /* ---- Resources ---- */
 
-static void update_task_remove(UpdateExecutorTask* task, const char* path) {
+/* The update's own files: the pointer file, the session file and the
+ * package's folder (from the pointer file; empty when it cannot be read).
+ * Neither the new archive nor a resources manifest may touch them. */
+typedef struct {
+    const char* paths[4];
+    VornString* package_folder;
+} UpdateTaskReservedPaths;
+
+static void update_task_reserved_paths_read(Storage* storage, UpdateTaskReservedPaths* reserved) {
+    reserved->package_folder = vorn_string_alloc();
+    VornString* manifest_path = vorn_string_alloc();
+    if(update_config_read_pointer_file(storage, manifest_path)) {
+        path_extract_dirname(vorn_string_get_cstr(manifest_path), reserved->package_folder);
+    }
+    vorn_string_free(manifest_path);
+    reserved->paths[0] = UPDATE_CONFIG_POINTER_FILE_PATH;
+    reserved->paths[1] = UPDATER_SESSION_CONFIG_PATH;
+    reserved->paths[2] =
+        vorn_string_empty(reserved->package_folder) ? NULL : vorn_string_get_cstr(reserved->package_folder);
+    reserved->paths[3] = NULL;
+}
+
+/* `path` is a reserved path or lies inside one (FAT names ignore case). */
+static bool update_task_path_is_reserved(const UpdateTaskReservedPaths* reserved, const char* path) {
+    for(const char* const* r = reserved->paths; *r; r++) {
+        const size_t length = strlen(*r);
+        if(strncasecmp(path, *r, length) == 0 && (path[length] == '\0' || path[length] == '/')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static void update_task_remove(UpdateExecutorTask* task, const UpdateTaskReservedPaths* reserved, const char* path) {
+    if(update_task_path_is_reserved(reserved, path)) {
+        VORN_LOG_W(TAG, "Keeping %s: the update needs it", path);
+        return;
+    }
     const FS_Error error = storage_common_remove(task->storage, path);
     if(error != FSE_OK && error != FSE_NOT_EXIST) {
         VORN_LOG_E(TAG, "%s remove failed, cause %s", path, storage_error_get_desc(error));
@@ -267,6 +305,8 @@ void update_task_cleanup_resources(UpdateExecutorTask* task) {
         }
     }
 
+    UpdateTaskReservedPaths reserved;
+    update_task_reserved_paths_read(task->storage, &reserved);
     VornString* path = vorn_string_alloc();
     resource_manifest_rewind(reader);
     update_executor_task_set_progress(task, UpdateExecutorTaskStageResourcesFileCleanup, 0);
@@ -280,7 +320,7 @@ void update_task_cleanup_resources(UpdateExecutorTask* task) {
         );
         path_concat(UPDATE_TASK_RESOURCES_ROOT, vorn_string_get_cstr(entry->name), path);
         VORN_LOG_D(TAG, "Removing %s", vorn_string_get_cstr(path));
-        update_task_remove(task, vorn_string_get_cstr(path));
+        update_task_remove(task, &reserved, vorn_string_get_cstr(path));
     }
 
     /* Backwards, so that inner folders go before the folders that hold
@@ -296,9 +336,10 @@ void update_task_cleanup_resources(UpdateExecutorTask* task) {
         );
         path_concat(UPDATE_TASK_RESOURCES_ROOT, vorn_string_get_cstr(entry->name), path);
         VORN_LOG_D(TAG, "Removing folder %s", vorn_string_get_cstr(path));
-        update_task_remove(task, vorn_string_get_cstr(path));
+        update_task_remove(task, &reserved, vorn_string_get_cstr(path));
     }
     vorn_string_free(path);
+    vorn_string_free(reserved.package_folder);
     resource_manifest_reader_free(reader);
 }
 
@@ -376,18 +417,16 @@ bool update_task_handle_resources(UpdateExecutorTask* task) {
     vorn_check(task);
     const char* archive_path = update_task_manifest_path(task, UpdateManifestPathResources);
     TarArchive* archive = tar_archive_alloc(task->storage);
-    VornString* package_folder = vorn_string_alloc();
+    UpdateTaskReservedPaths reserved;
+    update_task_reserved_paths_read(task->storage, &reserved);
     /* Nothing is removed unless the whole new set can be unpacked. The
      * archive may be plain, gzip or heatshrink: its kind is detected. */
     bool ok = tar_archive_open(archive, archive_path, TarOpenModeReadAuto);
     if(!ok) {
         VORN_LOG_E(TAG, "Cannot open resources archive %s", archive_path);
     } else {
-        VornString* manifest_path = vorn_string_alloc();
-        ok = update_config_read_pointer_file(task->storage, manifest_path);
-        path_extract_dirname(vorn_string_get_cstr(manifest_path), package_folder);
-        vorn_string_free(manifest_path);
-        ok = ok && update_task_check_resources(task->storage, archive, vorn_string_get_cstr(package_folder));
+        const char* package_folder = reserved.paths[2];
+        ok = package_folder && update_task_check_resources(task->storage, archive, package_folder);
         if(ok) {
             update_task_cleanup_resources(task);
         }
@@ -401,7 +440,7 @@ bool update_task_handle_resources(UpdateExecutorTask* task) {
             VORN_LOG_E(TAG, "Resources unpack failed");
         }
     }
-    vorn_string_free(package_folder);
+    vorn_string_free(reserved.package_folder);
     tar_archive_free(archive);
     return ok;
 }
