@@ -84,6 +84,16 @@ std::vector<uint8_t> build(const std::vector<Target>& targets, const Fields& fie
     return file;
 }
 
+std::vector<uint8_t> resealed(std::vector<uint8_t> file) {
+    const uint32_t image_size = static_cast<uint32_t>(file.size() - 16);
+    for(int i = 0; i < 4; i++) {
+        file[6 + i] = static_cast<uint8_t>(image_size >> (8 * i));
+    }
+    file.resize(file.size() - 4);
+    put32(file, ~crc32_standard(file));
+    return file;
+}
+
 std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> data(size);
     for(size_t i = 0; i < size; i++) {
@@ -132,14 +142,7 @@ pack_with_tools(const std::vector<std::pair<std::string, std::vector<uint8_t>>>&
         return true;
     };
     if(run_step(pack) && run_step("dfu-suffix -D " + out + " >/dev/null")) {
-        // dfuse-pack counts the suffix in DFUImageSize; the suffix is gone
-        // now, so the correct value is the current length.
-        std::vector<uint8_t> file = read_host_file(out);
-        const uint32_t size = static_cast<uint32_t>(file.size());
-        for(int i = 0; i < 4; i++) {
-            file[6 + i] = static_cast<uint8_t>(size >> (8 * i));
-        }
-        write_host_file(out, file);
+        // DFUImageSize stays as dfuse-pack wrote it, counting the suffix.
         if(run_step("dfu-suffix -v 0x0483 -p 0xDF11 -d 0xFFFF -S 0x011A -a " + out + " >/dev/null")) {
             result = read_host_file(out);
         }
