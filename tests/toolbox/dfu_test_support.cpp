@@ -177,7 +177,6 @@ namespace {
 
 // The hooks have no context of their own: one run at a time.
 Trace* g_trace;
-std::optional<uint64_t> g_short_read_at;
 
 bool record_page(uint16_t page, const uint8_t* block, uint16_t length) {
     g_trace->calls.push_back(HookCall{page, length});
@@ -197,38 +196,6 @@ bool address_in_flash(size_t address) {
     return address >= vorn_hal_flash_get_base() &&
            address < reinterpret_cast<size_t>(vorn_hal_flash_get_free_end_address());
 }
-
-// The RAM-disk back-end with one read cut short where asked.
-struct ShortReadBackend {
-    static FS_Api api;
-    static const FS_Api* base;
-
-    static uint32_t read(StorageData* storage, File* file, void* buff, uint32_t count) {
-        if(g_short_read_at) {
-            const uint64_t position = base->file.tell(storage, file);
-            if(*g_short_read_at >= position && *g_short_read_at < position + count) {
-                count = static_cast<uint32_t>(*g_short_read_at - position);
-                g_short_read_at.reset();
-            }
-        }
-        return base->file.read(storage, file, buff, count);
-    }
-    static void init(StorageData* storage, size_t unit) {
-        storage_mem_backend.init(storage, unit);
-        base = storage->fs_api;
-        api = *base;
-        api.file.read = read;
-        storage->fs_api = &api;
-    }
-    static const StorageBackend backend;
-};
-FS_Api ShortReadBackend::api;
-const FS_Api* ShortReadBackend::base;
-const StorageBackend ShortReadBackend::backend = {
-    ShortReadBackend::init,
-    storage_mem_backend.start,
-    storage_mem_backend.make_partitions,
-};
 
 } // namespace
 
@@ -261,17 +228,17 @@ Trace run(const std::vector<uint8_t>& file, const RunOptions& options) {
             if(walk) {
                 const uint8_t n_targets = trace.targets ? trace.targets : (file.size() > 10 ? file[10] : 0);
                 const DfuUpdateTask task = {record_page, record_element_progress, address_in_flash, nullptr};
-                g_short_read_at = options.short_read_at;
+                storage_test::g_read_cut = {options.short_read_at, true};
                 if(!dfu_file_process_targets(&task, dfuf, n_targets) && trace.outcome == Outcome::Ok) {
                     trace.outcome = Outcome::WalkFails;
                 }
             }
             storage_file_free(dfuf);
-            g_short_read_at.reset();
+            storage_test::g_read_cut = {};
             log.detach();
             trace.log = log.text();
         },
-        &ShortReadBackend::backend
+        storage_test::read_cut_backend()
     );
     g_trace = nullptr;
     return trace;

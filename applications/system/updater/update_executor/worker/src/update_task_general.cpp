@@ -203,7 +203,8 @@ bool update_task_write_917(UpdateExecutorTask* task, bool use_stack_image) {
             ok = true;
             break;
         }
-        if(status == SlUpdaterStatusFileNotFound) {
+        /* Another attempt cannot change these. */
+        if(status == SlUpdaterStatusFileNotFound || status == SlUpdaterStatusImageTooLarge) {
             break;
         }
         VORN_LOG_W(TAG, "%s update attempt %d failed", kind, attempt);
