@@ -934,6 +934,24 @@ const ErrorRow kErrorRows[] = {
      no_extra},
     // The bootloader never confirms the new speed: three attempts at 921600,
     // 460800 and 230400 baud.
+    // A radio-stack image larger than the co-processor holds: one attempt,
+    // no session.
+    {"NwpTooLarge",
+     [](RunSetup& s) { s.nwp_size = (4u << 20) + 1u; },
+     no_change,
+     {},
+     5,
+     "NWP write error\n#[5-0]",
+     spans_then(kAllThroughFlashCheck, {{5, 6, 6}}),
+     {},
+     [](const RunResult& run) {
+         EXPECT_NE(
+             run.console.find("Firmware image of 4194305 bytes is larger than the co-processor's 4194304"),
+             std::string::npos
+         );
+         EXPECT_EQ(run.console.find("Attempt 2/3 for 917 NWP update"), std::string::npos);
+         EXPECT_EQ(run.coproc.at("sessions"), "0");
+     }},
     {"NwpWriteError",
      no_setup,
      no_change,
