@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 bool sim_option_refuse(const SimOption& option, const std::string& valid) {
     if(!option.error) {
         return false;
@@ -77,6 +79,26 @@ bool sim_option_decimal(const SimOption& option, const SimDecimalRange& range, d
 bool sim_option_text(const SimOption& option, const char* what, std::string* value) {
     if(option.value.empty()) {
         return sim_option_refuse(option, what);
+    }
+    *value = option.value;
+    return true;
+}
+
+static bool sim_path_is_folder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool sim_option_file(const SimOption& option, std::string* value) {
+    if(sim_path_is_folder(option.value)) {
+        return sim_option_refuse(option, "a file name, not a folder");
+    }
+    return sim_option_text(option, "a file name", value);
+}
+
+bool sim_option_folder(const SimOption& option, std::string* value) {
+    if(!sim_path_is_folder(option.value)) {
+        return sim_option_refuse(option, "an existing folder");
     }
     *value = option.value;
     return true;

@@ -80,7 +80,8 @@ static const char updater_sim_help[] = "Usage: updater_sim [OPTION]...\n"
                                        "                        silent-sessions=N, nak-every=N, corrupt-every=N,\n"
                                        "                        noise-rx-every=N, noise-tx-every=N,\n"
                                        "                        max-ext-length=N, record=DIR (each session's\n"
-                                       "                        image and a summary are written to DIR)\n"
+                                       "                        image and a summary are written to DIR, an\n"
+                                       "                        existing folder)\n"
                                        "\n"
                                        "Charger and battery (on I2C1, interrupt on PC6):\n"
                                        "  --power-opt KEY=VALUE a setting of the simulated charger, repeatable:\n"
@@ -161,7 +162,7 @@ static const SimChoice<bool> updater_sim_otp[] = {{"empty", true}};
 
 template <std::string UpdaterSimOptions::*Field>
 static bool updater_sim_parse_file(const SimOption& option, UpdaterSimOptions* options) {
-    return sim_option_text(option, "a file name", &(options->*Field));
+    return sim_option_file(option, &(options->*Field));
 }
 
 /* "sim", or "exec:CMD" with a command. */

@@ -157,6 +157,33 @@ TEST(SimOptionText, RefusesAnEmptyText) {
     EXPECT_EQ(text, "x.img");
 }
 
+// A file option may name a missing file but never a folder; a folder
+// option must name an existing folder.
+TEST(SimOptionPath, FilesAndFolders) {
+    struct Case {
+        bool folder_option;
+        const char* value;
+        const char* error; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {false, "/nonexistent-file.img", nullptr},
+        {false, "/tmp", "invalid --card '/tmp' (a file name, not a folder)"},
+        {false, "", "invalid --card '' (a file name)"},
+        {true, "/tmp", nullptr},
+        {true, "/nonexistent-folder", "invalid --card '/nonexistent-folder' (an existing folder)"},
+        {true, "", "invalid --card '' (an existing folder)"},
+    };
+    for(const Case& c : cases) {
+        std::string error;
+        std::string value = "before";
+        const SimOption option{"--card", c.value, &error};
+        const bool ok = c.folder_option ? sim_option_folder(option, &value) : sim_option_file(option, &value);
+        EXPECT_EQ(ok, c.error == nullptr) << c.value;
+        EXPECT_EQ(value, c.error ? "before" : c.value);
+        EXPECT_EQ(error, c.error ? c.error : "") << c.value;
+    }
+}
+
 TEST(SimOptionSplit, CutsAtEverySeparator) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"a,b,c", {"a", "b", "c"}},

@@ -101,4 +101,44 @@ std::vector<std::string> list_dir(Storage* storage, const char* path) {
     return names;
 }
 
+ReadCut g_read_cut;
+
+namespace {
+
+FS_Api g_read_cut_api;
+const FS_Api* g_read_cut_base;
+
+uint32_t read_cut_read(StorageData* storage, File* file, void* buff, uint32_t count) {
+    if(g_read_cut.at) {
+        const uint64_t position = g_read_cut_base->file.tell(storage, file);
+        if(*g_read_cut.at < position + count && (!g_read_cut.once || *g_read_cut.at >= position)) {
+            count = *g_read_cut.at > position ? static_cast<uint32_t>(*g_read_cut.at - position) : 0;
+            if(g_read_cut.once) {
+                g_read_cut.at.reset();
+            }
+        }
+    }
+    return g_read_cut_base->file.read(storage, file, buff, count);
+}
+
+void read_cut_init(StorageData* storage, size_t unit) {
+    storage_mem_backend.init(storage, unit);
+    g_read_cut_base = storage->fs_api;
+    g_read_cut_api = *g_read_cut_base;
+    g_read_cut_api.file.read = read_cut_read;
+    storage->fs_api = &g_read_cut_api;
+}
+
+const StorageBackend kReadCutBackend = {
+    read_cut_init,
+    storage_mem_backend.start,
+    storage_mem_backend.make_partitions,
+};
+
+} // namespace
+
+const StorageBackend* read_cut_backend() {
+    return &kReadCutBackend;
+}
+
 } // namespace storage_test

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,17 @@ void run_with_storage(
     const std::function<void(Storage*)>& body,
     const StorageBackend* backend = &storage_mem_backend
 );
+
+// Where the RAM-disk back-end of read_cut_backend() cuts reads: a read that
+// covers file offset `at` returns only the bytes before it. With `once` the
+// cut is then lifted; otherwise every later read from there returns nothing,
+// as from a file that ends early. Unset: reads are whole.
+struct ReadCut {
+    std::optional<uint64_t> at;
+    bool once = true;
+};
+extern ReadCut g_read_cut;
+const StorageBackend* read_cut_backend();
 
 // Sends any command with the given arguments.
 SAReturn send(Storage* storage, StorageCommand command, SAData data = SAData{});

@@ -84,6 +84,16 @@ std::vector<uint8_t> build(const std::vector<Target>& targets, const Fields& fie
     return file;
 }
 
+std::vector<uint8_t> resealed(std::vector<uint8_t> file) {
+    const uint32_t image_size = static_cast<uint32_t>(file.size() - 16);
+    for(int i = 0; i < 4; i++) {
+        file[6 + i] = static_cast<uint8_t>(image_size >> (8 * i));
+    }
+    file.resize(file.size() - 4);
+    put32(file, ~crc32_standard(file));
+    return file;
+}
+
 std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> data(size);
     for(size_t i = 0; i < size; i++) {
@@ -132,14 +142,7 @@ pack_with_tools(const std::vector<std::pair<std::string, std::vector<uint8_t>>>&
         return true;
     };
     if(run_step(pack) && run_step("dfu-suffix -D " + out + " >/dev/null")) {
-        // dfuse-pack counts the suffix in DFUImageSize; the suffix is gone
-        // now, so the correct value is the current length.
-        std::vector<uint8_t> file = read_host_file(out);
-        const uint32_t size = static_cast<uint32_t>(file.size());
-        for(int i = 0; i < 4; i++) {
-            file[6 + i] = static_cast<uint8_t>(size >> (8 * i));
-        }
-        write_host_file(out, file);
+        // DFUImageSize stays as dfuse-pack wrote it, counting the suffix.
         if(run_step("dfu-suffix -v 0x0483 -p 0xDF11 -d 0xFFFF -S 0x011A -a " + out + " >/dev/null")) {
             result = read_host_file(out);
         }
@@ -174,7 +177,6 @@ namespace {
 
 // The hooks have no context of their own: one run at a time.
 Trace* g_trace;
-std::optional<uint64_t> g_short_read_at;
 
 bool record_page(uint16_t page, const uint8_t* block, uint16_t length) {
     g_trace->calls.push_back(HookCall{page, length});
@@ -194,38 +196,6 @@ bool address_in_flash(size_t address) {
     return address >= vorn_hal_flash_get_base() &&
            address < reinterpret_cast<size_t>(vorn_hal_flash_get_free_end_address());
 }
-
-// The RAM-disk back-end with one read cut short where asked.
-struct ShortReadBackend {
-    static FS_Api api;
-    static const FS_Api* base;
-
-    static uint32_t read(StorageData* storage, File* file, void* buff, uint32_t count) {
-        if(g_short_read_at) {
-            const uint64_t position = base->file.tell(storage, file);
-            if(*g_short_read_at >= position && *g_short_read_at < position + count) {
-                count = static_cast<uint32_t>(*g_short_read_at - position);
-                g_short_read_at.reset();
-            }
-        }
-        return base->file.read(storage, file, buff, count);
-    }
-    static void init(StorageData* storage, size_t unit) {
-        storage_mem_backend.init(storage, unit);
-        base = storage->fs_api;
-        api = *base;
-        api.file.read = read;
-        storage->fs_api = &api;
-    }
-    static const StorageBackend backend;
-};
-FS_Api ShortReadBackend::api;
-const FS_Api* ShortReadBackend::base;
-const StorageBackend ShortReadBackend::backend = {
-    ShortReadBackend::init,
-    storage_mem_backend.start,
-    storage_mem_backend.make_partitions,
-};
 
 } // namespace
 
@@ -258,17 +228,17 @@ Trace run(const std::vector<uint8_t>& file, const RunOptions& options) {
             if(walk) {
                 const uint8_t n_targets = trace.targets ? trace.targets : (file.size() > 10 ? file[10] : 0);
                 const DfuUpdateTask task = {record_page, record_element_progress, address_in_flash, nullptr};
-                g_short_read_at = options.short_read_at;
+                storage_test::g_read_cut = {options.short_read_at, true};
                 if(!dfu_file_process_targets(&task, dfuf, n_targets) && trace.outcome == Outcome::Ok) {
                     trace.outcome = Outcome::WalkFails;
                 }
             }
             storage_file_free(dfuf);
-            g_short_read_at.reset();
+            storage_test::g_read_cut = {};
             log.detach();
             trace.log = log.text();
         },
-        &ShortReadBackend::backend
+        storage_test::read_cut_backend()
     );
     g_trace = nullptr;
     return trace;

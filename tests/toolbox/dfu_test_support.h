@@ -50,13 +50,17 @@ struct Fields {
 
 std::vector<uint8_t> build(const std::vector<Target>& targets, const Fields& fields = {});
 
+// `file` after an edit of its bytes: DFUImageSize set to its size minus 16
+// and the suffix CRC made right again.
+std::vector<uint8_t> resealed(std::vector<uint8_t> file);
+
 // `size` bytes that differ from page to page and from seed to seed.
 std::vector<uint8_t> pattern(size_t size, uint8_t seed);
 
 // A file made by dfuse-pack from binaries at addresses ("0x08000000@1" puts
-// it in alternate setting 1), with its image size set to the file length
-// minus 16 and the suffix rewritten by dfu-suffix with the expected
-// identity. Empty when the tools are missing or fail (`error` says why).
+// it in alternate setting 1), with the image size as dfuse-pack writes it
+// (the whole file, suffix included) and the suffix rewritten by dfu-suffix
+// with the expected identity. Empty when the tools are missing or fail (`error` says why).
 std::vector<uint8_t>
 pack_with_tools(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& images, std::string* error);
 bool have_tools();

@@ -85,23 +85,31 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             {{1, 1}}},
         Variant{
-            "ElementOutsideTheFlashIsSkipped",
+            "ElementOutsideTheFlashFails",
             [] {
-                return build({Target{{Element{0x09000000, pattern(100, 1)}, Element{kFlashBase, pattern(100, 2)}}}});
+                return build({Target{{Element{kFlashBase, pattern(100, 2)}, Element{0x09000000, pattern(100, 1)}}}});
             },
-            Outcome::Ok,
-            1,
-            {{0, 100}}},
-        // The skip seeks past the end of the file; the walk then ends there.
-        Variant{
-            "SkippedElementLongerThanTheFile",
-            [] {
-                return build({Target{{Element{0x09000000, pattern(100, 1), 0x10000000u}}}});
-            },
-            Outcome::Ok,
-            1,
+            Outcome::HeadersFail,
+            0,
             {}},
-        Variant{"ElementAtTheFreeEndIsSkipped", [] { return one_element(kFlashEnd, 100); }, Outcome::Ok, 1, {}},
+        Variant{"ElementBelowTheFlashFails", [] { return one_element(0x07FFE000, 100); }, Outcome::HeadersFail, 0, {}},
+        // Half below the flash: its second page is the flash's first.
+        Variant{
+            "ElementHalfBelowTheFlashFails",
+            [] { return one_element(0x07FFE000, 2 * kPage); },
+            Outcome::HeadersFail,
+            0,
+            {}},
+        Variant{
+            "ElementLongerThanTheFileFails",
+            [] {
+                return build({Target{{Element{kFlashBase, pattern(100, 1), 0x10000000u}}}});
+            },
+            Outcome::HeadersFail,
+            0,
+            {}},
+        Variant{"ElementAtTheFreeEndFails", [] { return one_element(kFlashEnd, 100); }, Outcome::HeadersFail, 0, {}},
+        Variant{"EmptyElementAtTheFreeEnd", [] { return one_element(kFlashEnd, 0); }, Outcome::Ok, 1, {}},
         // With the element's last byte in the bounds test, and 16-bit page
         // indices (page 511 of a 4 MiB flash).
         Variant{"EndsExactlyAtTheFreeEnd", [] { return one_element(kEndPage, kPage); }, Outcome::Ok, 1, {{511, 8192}}},
@@ -114,26 +122,26 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{
             "StartsInsideTheFlashButDoesNotFit",
             [] { return one_element(kEndPage, kPage + 1); },
-            Outcome::WalkFails,
-            1,
+            Outcome::HeadersFail,
+            0,
             {}},
         Variant{
             "SizeWouldWrapPastFourGiB",
             [] {
                 return build({Target{{Element{0x08200000, pattern(100, 1), 0xFFF00000u}}}});
             },
-            Outcome::WalkFails,
-            1,
+            Outcome::HeadersFail,
+            0,
             {}},
-        Variant{"Unaligned", [] { return one_element(kFlashBase + 4, 100); }, Outcome::WalkFails, 1, {}},
+        Variant{"Unaligned", [] { return one_element(kFlashBase + 4, 100); }, Outcome::HeadersFail, 0, {}},
         Variant{
             "UnalignedAfterAGoodElement",
             [] {
                 return build({Target{{Element{kFlashBase, pattern(100, 1)}, Element{0x08002004, pattern(100, 2)}}}});
             },
-            Outcome::WalkFails,
-            1,
-            {{0, 100}}},
+            Outcome::HeadersFail,
+            0,
+            {}},
         Variant{
             "MoreTargetsAnnouncedThanPresent",
             [] {
@@ -141,9 +149,103 @@ INSTANTIATE_TEST_SUITE_P(
                 f.targets = 3;
                 return one_element(kFlashBase, 100, f);
             },
+            Outcome::HeadersFail,
+            0,
+            {}},
+        Variant{
+            "Targets255WithOnePresent",
+            [] {
+                Fields f;
+                f.targets = 255;
+                return one_element(kFlashBase, 100, f);
+            },
+            Outcome::HeadersFail,
+            0,
+            {}},
+        Variant{
+            "FewerTargetsAnnouncedThanPresent",
+            [] {
+                Fields f;
+                f.targets = 1;
+                return build(
+                    {Target{{Element{kFlashBase, pattern(100, 1)}}}, Target{{Element{0x08002000, pattern(100, 2)}}, 1}},
+                    f
+                );
+            },
+            Outcome::HeadersFail,
+            0,
+            {}},
+        Variant{
+            "OverlappingElements",
+            [] {
+                return build({Target{
+                    {Element{kFlashBase, pattern(kPage + 1, 1)}, Element{0x08002000, pattern(100, 2)}}}});
+            },
+            Outcome::HeadersFail,
+            0,
+            {}},
+        Variant{
+            "SamePageInTwoTargets",
+            [] {
+                return build(
+                    {Target{{Element{0x08004000, pattern(100, 1)}}}, Target{{Element{0x08004000, pattern(100, 2)}}, 1}}
+                );
+            },
+            Outcome::HeadersFail,
+            0,
+            {}},
+        Variant{
+            "AdjacentElementsDoNotOverlap",
+            [] {
+                return build({Target{{Element{0x08002000, pattern(kPage, 2)}, Element{kFlashBase, pattern(kPage, 1)}}}}
+                );
+            },
             Outcome::Ok,
-            3,
-            {{0, 100}}},
+            1,
+            {{1, 8192}, {0, 8192}}},
+        // The element's data would end inside the suffix.
+        Variant{
+            "ElementRunsIntoTheSuffix",
+            [] {
+                return build({Target{{Element{kFlashBase, pattern(100, 1), 108u}}}});
+            },
+            Outcome::HeadersFail,
+            0,
+            {}},
+        // Two headers announced, one present: the second header would be
+        // read from the suffix.
+        Variant{
+            "ElementListRunsIntoTheSuffix",
+            [] {
+                std::vector<uint8_t> file = one_element(kFlashBase, 100);
+                file[11 + 270] = 2;
+                return resealed(file);
+            },
+            Outcome::HeadersFail,
+            0,
+            {}},
+        Variant{
+            "ElementCountBeyondTheFile",
+            [] {
+                std::vector<uint8_t> file = one_element(kFlashBase, 100);
+                for(int i = 0; i < 4; i++) {
+                    file[11 + 270 + i] = 0xFF;
+                }
+                return resealed(file);
+            },
+            Outcome::HeadersFail,
+            0,
+            {}},
+        Variant{
+            "BytesAfterTheLastTarget",
+            [] {
+                std::vector<uint8_t> file = one_element(kFlashBase, 100);
+                file.insert(file.end() - 16, 8, 0);
+                return resealed(file);
+            },
+            Outcome::HeadersFail,
+            0,
+            {}},
         Variant{
             "SignatureBytesOfTheSuffixMayHoldAnything",
             [] {
@@ -195,6 +297,27 @@ INSTANTIATE_TEST_SUITE_P(
             [] {
                 Fields f;
                 f.image_size_delta = 1;
+                return one_element(kFlashBase, 100, f);
+            },
+            Outcome::HeadersFail,
+            0,
+            {}},
+        // As common packing tools write it.
+        Variant{
+            "ImageSizeCountsTheSuffix",
+            [] {
+                Fields f;
+                f.image_size_delta = 16;
+                return one_element(kFlashBase, 100, f);
+            },
+            Outcome::Ok,
+            1,
+            {{0, 100}}},
+        Variant{
+            "ImageSizeOneMoreThanTheFile",
+            [] {
+                Fields f;
+                f.image_size_delta = 17;
                 return one_element(kFlashBase, 100, f);
             },
             Outcome::HeadersFail,
@@ -340,9 +463,10 @@ INSTANTIATE_TEST_SUITE_P(
         ToolVariant{
             "TwoAlternates", {{"0x08000000", 100}, {"0x08010000@1", 100}}, Outcome::Ok, 2, {{0, 100}, {8, 100}}},
         ToolVariant{"TopOfTheFlash", {{"0x083FC000", 16384}}, Outcome::Ok, 1, {{510, 8192}, {511, 8192}}},
-        ToolVariant{"BeyondTheFlash", {{"0x08400000", 100}}, Outcome::Ok, 1, {}},
-        ToolVariant{"DoesNotFit", {{"0x083FE000", 8193}}, Outcome::WalkFails, 1, {}},
-        ToolVariant{"Unaligned", {{"0x08000100", 100}}, Outcome::WalkFails, 1, {}}
+        ToolVariant{"BeyondTheFlash", {{"0x08400000", 100}}, Outcome::HeadersFail, 0, {}},
+        ToolVariant{"DoesNotFit", {{"0x083FE000", 8193}}, Outcome::HeadersFail, 0, {}},
+        ToolVariant{"Unaligned", {{"0x08000100", 100}}, Outcome::HeadersFail, 0, {}},
+        ToolVariant{"Overlapping", {{"0x08000000", 9000}, {"0x08002000", 100}}, Outcome::HeadersFail, 0, {}}
     ),
     [](const testing::TestParamInfo<ToolVariant>& info) { return std::string(info.param.name); }
 );
@@ -406,9 +530,12 @@ TEST(DfuFile, ElementProgressAfterEveryBlock) {
     EXPECT_EQ(trace.element_progress, (std::vector<uint8_t>{0, 49, 99, 100}));
 }
 
+// The walk's own address hook, on a file the header check refuses.
 TEST(DfuFile, SkippedElementReportsHundredAndWarns) {
-    const Trace trace = run(build({Target{{Element{0x09000000, pattern(100, 1)}, Element{kFlashBase, {}}}}}));
-    EXPECT_EQ(trace.outcome, Outcome::Ok);
+    RunOptions options;
+    options.walk_always = true;
+    const Trace trace = run(build({Target{{Element{0x09000000, pattern(100, 1)}, Element{kFlashBase, {}}}}}), options);
+    EXPECT_EQ(trace.outcome, Outcome::HeadersFail);
     // Skipped element: 0 then 100; the empty one: 0 only.
     EXPECT_EQ(trace.element_progress, (std::vector<uint8_t>{0, 100, 0}));
     EXPECT_NE(

@@ -137,7 +137,9 @@ DfuInfo dfu_image_read(const std::vector<uint8_t>& file) {
     if(info.version != 1) {
         info.problems.push_back("prefix version " + std::to_string(info.version) + ", expected 1");
     }
-    if(info.image_size != suffix) {
+    // As the device: the size without the suffix, or with it as common
+    // packing tools write it.
+    if(info.image_size != suffix && info.image_size != file.size()) {
         info.problems.push_back(
             "prefix image size " + std::to_string(info.image_size) +
             ", expected the file size less 16: " + std::to_string(suffix)

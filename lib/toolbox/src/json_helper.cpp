@@ -175,12 +175,22 @@ static JsonConfigStatus json_config_write_back(JsonConfig* inst) {
         VORN_LOG_E(
             TAG, "Open failed: %s, Err: %s", inst->file_path, storage_error_get_desc(storage_file_get_error(file))
         );
-    } else if(storage_file_write(file, text, size) != size) {
-        VORN_LOG_E(
-            TAG, "Write failed: %s, Err: %s", inst->file_path, storage_error_get_desc(storage_file_get_error(file))
-        );
     } else {
-        status = JsonConfigStatusOk;
+        const size_t written = storage_file_write(file, text, size);
+        if(written == size) {
+            status = JsonConfigStatusOk;
+        } else {
+            /* A volume that takes fewer bytes without an error is full. */
+            const FS_Error error = storage_file_get_error(file);
+            VORN_LOG_E(
+                TAG,
+                "Write failed: %s, %lu of %lu bytes, Err: %s",
+                inst->file_path,
+                static_cast<unsigned long>(written),
+                static_cast<unsigned long>(size),
+                error == FSE_OK ? "volume full" : storage_error_get_desc(error)
+            );
+        }
     }
     storage_file_close(file);
     storage_file_free(file);

@@ -67,6 +67,11 @@ bool sim_option_decimal(const SimOption& option, const SimDecimalRange& range, d
 /* A text that is not empty; `what` names it in the refusal ("a file name"). */
 bool sim_option_text(const SimOption& option, const char* what, std::string* value);
 
+/* A file name that does not name an existing folder (the file itself may be
+ * missing), and the name of an existing folder. */
+bool sim_option_file(const SimOption& option, std::string* value);
+bool sim_option_folder(const SimOption& option, std::string* value);
+
 /* "a", "a or b", "a, b or c". */
 std::string sim_option_list(const char* const* names, size_t count);
 

@@ -338,9 +338,7 @@ const SimSetting<Siwx917Options> kSettings[] = {
     {"verdict", sim_setting_choice<&Siwx917Options::install_succeeds, kVerdicts>},
     {"silent", sim_setting_choice<&Siwx917Options::silent_step, kSteps>},
     {"record",
-     [](const SimOption& option, Siwx917Options* options) {
-         return sim_option_text(option, "a directory", &options->record_dir);
-     }},
+     [](const SimOption& option, Siwx917Options* options) { return sim_option_folder(option, &options->record_dir); }},
 };
 
 } // namespace

@@ -207,7 +207,7 @@ TEST(Siwx917Options, ParsesEverySetting) {
         {"noise-rx-every=100", [](const Siwx917Options& o) { return o.noise_rx_every == 100; }},
         {"noise-tx-every=50", [](const Siwx917Options& o) { return o.noise_tx_every == 50; }},
         {"max-ext-length=95", [](const Siwx917Options& o) { return o.max_ext_length == 95; }},
-        {"record=/tmp/x", [](const Siwx917Options& o) { return o.record_dir == "/tmp/x"; }},
+        {"record=/tmp", [](const Siwx917Options& o) { return o.record_dir == "/tmp"; }},
     };
     for(const ParseCase& c : cases) {
         Siwx917Options options;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "log_capture.h"
+#include "update_lib_test_support.h"
 #include "vorn_scenario.h"
 #include <toolbox/json_helper.h>
 #include <vorn/core/memmgr_heap.h>
@@ -51,6 +53,31 @@ TEST(JsonHelper, ParsesOnTheSystemHeap) {
         EXPECT_LT(xPortGetFreeHeapSize(), before - 300);
         cJSON_Delete(root);
         EXPECT_EQ(xPortGetFreeHeapSize(), before);
+    });
+}
+
+// A write-back that the full volume cuts short names what was written, not
+// an "OK" storage error.
+TEST(JsonConfig, ShortWriteOnAFullVolumeIsAnError) {
+    update_lib_test::with_storage([](Storage* storage) {
+        storage_test::write_file(storage, "/ext/settings.json", "");
+        File* filler = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(filler, "/ext/filler.bin", FSAM_WRITE, FSOM_CREATE_ALWAYS));
+        const std::string chunk(65536, 'f');
+        while(storage_file_write(filler, chunk.data(), chunk.size()) == chunk.size()) {
+        }
+        storage_file_close(filler);
+        storage_file_free(filler);
+
+        LogCapture log;
+        log.attach();
+        JsonConfig* config = json_config_alloc();
+        EXPECT_EQ(json_config_open(config, "/ext/settings.json"), JsonConfigStatusMissing);
+        EXPECT_EQ(json_config_write_bool(config, "switch", true), JsonConfigStatusOk);
+        EXPECT_EQ(json_config_free(config), JsonConfigStatusError);
+        log.detach();
+        EXPECT_NE(log.text().find("Write failed: /ext/settings.json, 0 of "), std::string::npos) << log.text();
+        EXPECT_EQ(log.text().find("Err: OK"), std::string::npos) << log.text();
     });
 }
 

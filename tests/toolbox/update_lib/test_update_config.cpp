@@ -60,7 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
     PointerFile,
     testing::Values(
         PointerCase{"Exact", std::string(kManifest), true, kManifest, nullptr},
-        PointerCase{"LineBreakKept", std::string(kManifest) + "\n", true, std::string(kManifest) + "\n", nullptr},
+        PointerCase{"TrailingLfDropped", std::string(kManifest) + "\n", true, kManifest, nullptr},
+        PointerCase{"TrailingCrLfDropped", std::string(kManifest) + "\r\n", true, kManifest, nullptr},
+        PointerCase{
+            "OnlyOneLineBreakDropped", std::string(kManifest) + "\n\n", true, std::string(kManifest) + "\n", nullptr},
+        PointerCase{"LoneCrKept", std::string(kManifest) + "\r", true, std::string(kManifest) + "\r", nullptr},
+        PointerCase{"OnlyALineBreak", "\n", false, "", "Ptr read failed: OK, Bytes: 0"},
+        PointerCase{"OnlyCrLf", "\r\n", false, "", "Ptr read failed: OK, Bytes: 0"},
         PointerCase{"Cut255", "/" + k300, true, ("/" + k300).substr(0, 255), nullptr},
         PointerCase{
             "Missing", std::nullopt, false, "", "Ptr open failed: /ext/.sys_update.txt, Err: file/dir not exist"},
@@ -69,15 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PointerCase>& info) { return std::string(info.param.name); }
 );
 
-TEST(PointerFile, LineBreakNamesAMissingManifest) {
+TEST(PointerFile, LineBreakEndedPathLoadsTheManifest) {
     with_storage([](Storage* storage) {
         storage_simply_mkpath(storage, "/ext/update/pkg");
         write_file(storage, kManifest, "{\"version\": 1}");
-        write_file(storage, kPointer, std::string(kManifest) + "\n");
+        write_file(storage, kPointer, std::string(kManifest) + "\r\n");
         VornString* path = vorn_string_alloc();
         ASSERT_TRUE(update_config_read_pointer_file(storage, path));
         UpdateConfig* config = update_config_alloc();
-        EXPECT_EQ(update_config_load(config, vorn_string_get_cstr(path)), UpdateConfigValidationManifestPathInvalid);
+        // Opened and parsed: the target check is the first to fail.
+        EXPECT_EQ(update_config_load(config, vorn_string_get_cstr(path)), UpdateConfigValidationTargetMismatch);
         update_config_free(config);
         vorn_string_free(path);
     });
@@ -160,16 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
             "Manifest version mismatch: expected 1, got 0"},
         LoadCase{"NotAnObject", std::string("[1, 2]"), UpdateConfigValidationOutdatedManifestVersion, "got 0"},
         LoadCase{
-            "Target300",
-            std::string("{\"version\": 1, \"target\": 300, \"updater_stage\": \"stage.bin\"}"),
+            "Target255IsRead",
+            std::string("{\"version\": 1, \"target\": 255, \"updater_stage\": \"stage.bin\"}"),
             UpdateConfigValidationTargetMismatch,
-            "Target mismatch: manifest for '44', device is '22'"},
-        LoadCase{
-            "Target278IsLow8Bits22",
-            "{\"version\": 1, \"target\": 278, \"updater_stage\": \"stage.bin\", \"updater_stage_crc32\": " +
-                std::to_string(reference_crc(kStage)) + "}",
-            UpdateConfigValidationOK,
-            nullptr},
+            "Target mismatch: manifest for '255', device is '22'"},
         LoadCase{
             "NoStagePath",
             std::string("{\"version\": 1, \"target\": 22}"),
@@ -180,12 +181,6 @@ INSTANTIATE_TEST_SUITE_P(
             std::string("{\"version\": 1, \"target\": 22, \"updater_stage\": \"gone.bin\"}"),
             UpdateConfigValidationStageMissing,
             "Failed to open stage file /ext/update/pkg/gone.bin"},
-        LoadCase{
-            "CrcAsString",
-            "{\"version\": 1, \"target\": 22, \"updater_stage\": \"stage.bin\", \"updater_stage_crc32\": \"" +
-                std::to_string(reference_crc(kStage)) + "\"}",
-            UpdateConfigValidationStageIntegrityError,
-            kStageCrcText.c_str()},
         LoadCase{
             "CrcWrong",
             std::string("{\"version\": 1, \"target\": 22, \"updater_stage\": \"stage.bin\", \"updater_stage_crc32\": 1}"
@@ -199,6 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
             UpdateConfigValidationOK,
             nullptr},
         LoadCase{
+            "CrcMaxIsRead",
+            good_manifest().substr(0, good_manifest().rfind(':') + 1) + " 4294967295}",
+            UpdateConfigValidationStageIntegrityError,
+            "expected FFFFFFFF"},
+        LoadCase{
             "Nested16",
             nested_document(good_manifest().substr(1, good_manifest().size() - 2), 16),
             UpdateConfigValidationOK,
@@ -210,6 +210,70 @@ INSTANTIATE_TEST_SUITE_P(
             "JSON nested deeper than 16 levels"}
     ),
     [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); }
+);
+
+// A member of the wrong type, or a number that is not an integer in its
+// field's range, makes the manifest unreadable instead of a default that
+// silently drops a group or matches a value it does not hold.
+struct BadMemberCase {
+    const char* name;
+    std::string member; // appended to a manifest that passes every check
+    const char* log;
+};
+
+class ManifestBadMember : public testing::TestWithParam<BadMemberCase> {};
+
+TEST_P(ManifestBadMember, IsALoadError) {
+    const BadMemberCase& c = GetParam();
+    with_storage([&](Storage* storage) {
+        storage_simply_mkpath(storage, "/ext/update/pkg");
+        write_file(storage, "/ext/update/pkg/stage.bin", kStage);
+        // A later duplicate member is never looked up: the bad one goes first.
+        std::string manifest = good_manifest();
+        manifest.insert(1, c.member + ", ");
+        write_file(storage, kManifest, manifest);
+        LogCapture log;
+        log.attach();
+        UpdateConfig* config = update_config_alloc();
+        EXPECT_EQ(update_config_load(config, kManifest), UpdateConfigValidationManifestInvalid);
+        update_config_free(config);
+        log.detach();
+        EXPECT_NE(log.text().find(c.log), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("Failed to read manifest"), std::string::npos) << log.text();
+    });
+}
+
+const std::string kGoodCrc = std::to_string(reference_crc(kStage));
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ManifestBadMember,
+    testing::Values(
+        BadMemberCase{"DfuNumber", "\"updater_dfu\": 5", "Manifest member 'updater_dfu' is not a string"},
+        BadMemberCase{"ResourcesNull", "\"updater_resources\": null", "'updater_resources' is not a string"},
+        BadMemberCase{"FwArray", "\"updater_sil_fw\": [\"a\"]", "'updater_sil_fw' is not a string"},
+        BadMemberCase{"RadioObject", "\"updater_sil_radio_fw\": {}", "'updater_sil_radio_fw' is not a string"},
+        BadMemberCase{"StageBool", "\"updater_stage\": true", "'updater_stage' is not a string"},
+        BadMemberCase{"NameNumber", "\"update_name\": 1", "'update_name' is not a string"},
+        BadMemberCase{"Target256", "\"target\": 256", "Manifest member 'target' is not an integer in 0..255"},
+        BadMemberCase{"Target278", "\"target\": 278", "'target' is not an integer in 0..255"},
+        BadMemberCase{"TargetNegative", "\"target\": -234", "'target' is not an integer in 0..255"},
+        BadMemberCase{"TargetFraction", "\"target\": 22.5", "'target' is not an integer in 0..255"},
+        BadMemberCase{"TargetString", "\"target\": \"22\"", "'target' is not an integer in 0..255"},
+        BadMemberCase{"VersionFraction", "\"version\": 1.5", "'version' is not an integer in 0..4294967295"},
+        BadMemberCase{"VersionString", "\"version\": \"1\"", "'version' is not an integer in 0..4294967295"},
+        BadMemberCase{"VersionNull", "\"version\": null", "'version' is not an integer"},
+        BadMemberCase{
+            "CrcPlusFraction",
+            "\"updater_stage_crc32\": " + kGoodCrc + ".9",
+            "'updater_stage_crc32' is not an integer"},
+        BadMemberCase{
+            "CrcAsString", "\"updater_stage_crc32\": \"" + kGoodCrc + "\"", "'updater_stage_crc32' is not an integer"},
+        BadMemberCase{"CrcNegative", "\"updater_stage_crc32\": -1", "'updater_stage_crc32' is not an integer"},
+        BadMemberCase{"Crc2To32", "\"updater_stage_crc32\": 4294967296", "'updater_stage_crc32' is not an integer"},
+        BadMemberCase{"SecurityFlagsFraction", "\"security_flags\": 0.5", "'security_flags' is not an integer"}
+    ),
+    [](const testing::TestParamInfo<BadMemberCase>& info) { return std::string(info.param.name); }
 );
 
 struct PrefixCase {

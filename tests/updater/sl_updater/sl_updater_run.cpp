@@ -108,10 +108,11 @@ std::vector<Result> run(const Setup& setup) {
             LogCapture capture;
             capture.attach();
             storage_mem_disk_attach(disk.data(), static_cast<uint32_t>(disk.size() / 512));
-            Storage* storage = storage_test::start_storage_service(&storage_mem_backend);
+            Storage* storage = storage_test::start_storage_service(storage_test::read_cut_backend());
             for(const auto& [path, content] : setup.files) {
                 storage_test::write_file(storage, path.c_str(), content);
             }
+            storage_test::g_read_cut = {setup.reads_end_at, false};
             vorn_hal_serial_control_init();
             vorn_hal_serial_control_set_logging_config(VornHalSerialIdMax, 230400);
 
@@ -136,6 +137,7 @@ std::vector<Result> run(const Setup& setup) {
                 capture.clear();
                 results.push_back(result);
             }
+            storage_test::g_read_cut = {};
             vorn_record_close(RECORD_STORAGE);
             storage_mem_disk_detach();
             capture.detach();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ struct Setup {
     // After the board's power-on, before the scheduler: attach the peer.
     std::function<void()> before_scheduler;
     bool real_clock = false;
+    // Every read of a file from this offset on returns nothing, as from a
+    // file whose data ends early (storage_test::ReadCut); unset: none.
+    std::optional<uint64_t> reads_end_at;
 };
 
 // One SlUpdater object does every call in order; one Result per call.

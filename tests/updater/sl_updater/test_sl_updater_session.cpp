@@ -34,7 +34,7 @@ Session run_session(const Siwx917Options& options, const std::string& image, std
     sim_coproc_detach();
     for(const Result& result : session.results) {
         EXPECT_FALSE(result.port_busy_after);
-        if(result.status != SlUpdaterStatusFileNotFound) {
+        if(result.status != SlUpdaterStatusFileNotFound && result.status != SlUpdaterStatusImageTooLarge) {
             EXPECT_TRUE(result.ended_in_firmware);
         }
     }
@@ -368,6 +368,41 @@ TEST(SlUpdaterImage, MissingImageIsFileNotFound) {
     const Result& result = session.results[0];
     EXPECT_EQ(result.status, SlUpdaterStatusFileNotFound);
     EXPECT_EQ(lines(result), (std::vector<std::string>{"I Starting", "E Failed to open firmware file", "I Stopped"}));
+    EXPECT_TRUE(session.record.sessions.empty());
+    EXPECT_EQ(result.reset_releases, 0u);
+}
+
+// An image whose data ends before its size fails the attempt instead of
+// passing for a shorter image.
+TEST(SlUpdaterImage, ImageEndingBeforeItsSizeFails) {
+    sl_updater_test::Setup setup;
+    setup.files = {{"/ext/image.rps", sl_updater_test::random_bytes(20000, 7)}};
+    setup.reads_end_at = 9000;
+    setup.before_scheduler = [] { sim_coproc_attach_model(Siwx917Options{}); };
+    const std::vector<Result> results = sl_updater_test::run(setup);
+    const Siwx917Record record = siwx917_model_get_record(sim_coproc_get_model());
+    sim_coproc_detach();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, SlUpdaterStatusFailure);
+    EXPECT_TRUE(results[0].ended_in_firmware);
+    const std::vector<std::string> log = lines(results[0]);
+    EXPECT_NE(std::find(log.begin(), log.end(), "E Firmware file read stopped at 9000 of 20000 bytes"), log.end())
+        << testing::PrintToString(log);
+    ASSERT_EQ(record.sessions.size(), 1u);
+    EXPECT_FALSE(record.sessions[0].transfer_complete);
+    EXPECT_NE(record.sessions[0].verdict, Siwx917VerdictSuccess);
+}
+
+// An image the co-processor cannot hold is refused before any session.
+TEST(SlUpdaterImage, ImageAboveTheLimitIsRefusedWithoutASession) {
+    Session session = run_session(Siwx917Options{}, std::string(SL_UPDATER_MAX_IMAGE_SIZE + 1u, 'x'));
+    const Result& result = session.results[0];
+    EXPECT_EQ(result.status, SlUpdaterStatusImageTooLarge);
+    EXPECT_EQ(
+        lines(result),
+        (std::vector<std::string>{
+            "I Starting", "E Firmware image of 4194305 bytes is larger than the co-processor's 4194304", "I Stopped"})
+    );
     EXPECT_TRUE(session.record.sessions.empty());
     EXPECT_EQ(result.reset_releases, 0u);
 }

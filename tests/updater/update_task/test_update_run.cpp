@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dfu_test_support.h"
 #include "program_run.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,6 @@ namespace {
 
 constexpr uint32_t kFlashBase = 0x08000000u;
 constexpr uint32_t kPageSize = 8192u;
-constexpr uint32_t kFlashSize = 4u << 20;
 
 std::string quoted(const std::string& text) {
     std::string out = "'";
@@ -429,7 +429,7 @@ class UpdateRun : public testing::Test {
 
     // The reports of the DFU stages: the CRC pass every 512 bytes, then each
     // element's blocks, once written and once compared.
-    std::vector<std::pair<int, int>> expected_dfu_reports(uint32_t flash_end) const {
+    std::vector<std::pair<int, int>> expected_dfu_reports() const {
         std::vector<std::pair<int, int>> out = {{2, 0}};
         const uint64_t size = fs::file_size(path("pkg/firmware.dfu"));
         for(uint64_t position = 512; position <= size; position += 512) {
@@ -439,10 +439,6 @@ class UpdateRun : public testing::Test {
             out.push_back({stage, 0});
             for(const Element& element : setup_.elements) {
                 out.push_back({stage, 0});
-                if(element.address >= flash_end) {
-                    out.push_back({stage, 100});
-                    continue;
-                }
                 for(uint64_t offset = 0; offset < element.data.size();) {
                     offset += std::min<uint64_t>(kPageSize, element.data.size() - offset);
                     out.push_back({stage, static_cast<int>(offset * 100 / element.data.size())});
@@ -624,7 +620,6 @@ TEST_F(UpdateRun, FullRunWithEveryGroup) {
         {0x08000000u, random_bytes(20000, 1)}, // pages 0 to 2, the last one partly
         {0x08010000u, random_bytes(16384, 2)}, // pages 8 and 9
         {0x08300000u, random_bytes(5000, 3)},  // page 384: beyond an 8-bit page index
-        {0x08400000u, random_bytes(8192, 4)},  // past the flash: skipped
     };
     setup.nwp_size = 512u << 10;
     setup.m4_size = 256u << 10;
@@ -662,7 +657,7 @@ TEST_F(UpdateRun, FullRunWithEveryGroup) {
          {11, 22, 86}}
     );
     EXPECT_EQ(stage_pairs(run, 1, 1), kManifestReports);
-    EXPECT_EQ(stage_pairs(run, 2, 4), expected_dfu_reports(kFlashBase + kFlashSize));
+    EXPECT_EQ(stage_pairs(run, 2, 4), expected_dfu_reports());
     expect_upload_reports(run, 5);
     expect_upload_reports(run, 7);
     // Six files listed (one of them missing) and five folders: divisors of 7
@@ -698,9 +693,6 @@ TEST_F(UpdateRun, FullRunWithEveryGroup) {
     std::vector<uint8_t> expected = flash_before_;
     for(size_t i = 0; i < setup.elements.size(); i++) {
         const Element& element = setup.elements[i];
-        if(element.address >= kFlashBase + kFlashSize) {
-            continue;
-        }
         const size_t offset = element.address - kFlashBase;
         const size_t pages_end = (offset + element.data.size() + kPageSize - 1) / kPageSize * kPageSize;
         std::fill(expected.begin() + offset, expected.begin() + pages_end, 0xFF);
@@ -918,18 +910,23 @@ const ErrorRow kErrorRows[] = {
     // On a 2 MiB flash the second element runs past the end: the step fails
     // instead of writing a page that is not there. The first element's first
     // page is 91 % of it: (13 + 7) * 100 / 410 = 4.
-    {"FlashWriteError",
+    // The second element does not fit a 2 MiB flash: the header check
+    // refuses the file before the first page is erased. Its CRC pass ends at
+    // 25600 * 100 / 25701 = 99.
+    {"ElementPastTheFlashEndRefusedBeforeTheWrite",
      [](RunSetup& s) {
          s.flash_kib = 2048;
          s.elements = {{0x08000000u, random_bytes(9000, 1)}, {0x081FE000u, random_bytes(16384, 2)}};
      },
      no_change,
      {},
-     3,
-     "Flash write error\n#[3-0]",
-     {{1, 1, 0}, {2, 0, 2}, {3, 3, 3}},
-     {{3, 91, 4}},
-     no_extra},
+     2,
+     "DFU file CRC mismatch\n#[2-99]",
+     {{1, 1, 0}, {2, 0, 2}},
+     {},
+     [](const RunResult& run) {
+         EXPECT_NE(run.console.find("Element at 0x081FE000, size 16384 lies outside the flash"), std::string::npos);
+     }},
     // A cell in the second page keeps 0xFF: the compare fails on it, after
     // the first page passed: (21 + 2) * 100 / 410 = 5.
     {"FlashCompareError",
@@ -943,6 +940,24 @@ const ErrorRow kErrorRows[] = {
      no_extra},
     // The bootloader never confirms the new speed: three attempts at 921600,
     // 460800 and 230400 baud.
+    // A radio-stack image larger than the co-processor holds: one attempt,
+    // no session.
+    {"NwpTooLarge",
+     [](RunSetup& s) { s.nwp_size = (4u << 20) + 1u; },
+     no_change,
+     {},
+     5,
+     "NWP write error\n#[5-0]",
+     spans_then(kAllThroughFlashCheck, {{5, 6, 6}}),
+     {},
+     [](const RunResult& run) {
+         EXPECT_NE(
+             run.console.find("Firmware image of 4194305 bytes is larger than the co-processor's 4194304"),
+             std::string::npos
+         );
+         EXPECT_EQ(run.console.find("Attempt 2/3 for 917 NWP update"), std::string::npos);
+         EXPECT_EQ(run.coproc.at("sessions"), "0");
+     }},
     {"NwpWriteError",
      no_setup,
      no_change,
@@ -1450,6 +1465,157 @@ TEST_F(UpdateRun, UnpackProgressOfALargeArchive) {
     EXPECT_GT(expected.back(), 90);
     // The entries after the big file are at 99 %: (35 + 72) * 100 / 108 = 99.
     expect_overall(run, {{1, 1, 0}, {11, 32, 99}}, {{11, 99, 99}});
+}
+
+// ---- The package suite: broken manifests and DFU files ---------------------
+
+// A manifest or DFU file of the installed package replaced by a broken one:
+// the run fails at once with the stage's error text and a log line naming
+// the cause, and the flash stays byte-identical.
+struct PackageCase {
+    const char* name;
+    // A member put first in the package's manifest (the lookup takes the
+    // first of two equal names), or empty.
+    std::string member;
+    // The DFU file's replacement, or empty.
+    std::function<std::vector<uint8_t>()> dfu;
+    uint32_t flash_kib;
+    const char* log;
+};
+
+void PrintTo(const PackageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UpdateRunPackage : public UpdateRun, public testing::WithParamInterface<PackageCase> {};
+
+TEST_P(UpdateRunPackage, FailsWithItsTextAndTheFlashUntouched) {
+    const PackageCase& c = GetParam();
+    RunSetup setup;
+    setup.flash_kib = c.flash_kib;
+    prepare(setup);
+    if(!c.member.empty()) {
+        std::vector<uint8_t> manifest = read_bytes(path("pkg/update.json"));
+        const std::string insert = c.member + ",";
+        manifest.insert(manifest.begin() + 1, insert.begin(), insert.end());
+        replace_on_card("update.json", manifest);
+    }
+    if(c.dfu) {
+        replace_on_card("firmware.dfu", c.dfu());
+    }
+    ASSERT_FALSE(HasFailure());
+
+    RunResult run = this->run();
+    if(c.dfu) {
+        // The CRC is right, so its pass ends at 98 % or more.
+        const std::vector<int> crc = progress_in(run, 2);
+        ASSERT_FALSE(crc.empty());
+        EXPECT_GE(crc.back(), 98);
+        expect_failed_run(run, 2, "DFU file CRC mismatch\n#[2-" + std::to_string(crc.back()) + "]");
+        EXPECT_TRUE(progress_in(run, 3).empty()) << "the flash write started";
+    } else {
+        expect_failed_run(run, 1, "Manifest load error\n#[1-25]");
+    }
+    EXPECT_TRUE(read_bytes(flash()) == flash_before_) << "the flash was written";
+    EXPECT_NE(run.console.find(c.log), std::string::npos) << run.console;
+}
+
+std::vector<uint8_t> dfu_of(const std::vector<dfu_test::Target>& targets, const dfu_test::Fields& fields = {}) {
+    return dfu_test::build(targets, fields);
+}
+
+const std::vector<uint8_t> kImage = random_bytes(3 * kPageSize, 20);
+
+const PackageCase kPackageCases[] = {
+    {"DfuNumber", "\"updater_dfu\": 5", nullptr, 4096, "Manifest member 'updater_dfu' is not a string"},
+    {"ResourcesNull", "\"updater_resources\": null", nullptr, 4096, "'updater_resources' is not a string"},
+    {"Target278", "\"target\": 278", nullptr, 4096, "'target' is not an integer in 0..255"},
+    {"TargetMinus234", "\"target\": -234", nullptr, 4096, "'target' is not an integer in 0..255"},
+    {"Version1_5", "\"version\": 1.5", nullptr, 4096, "'version' is not an integer"},
+    {"StageCrcPlusAFraction",
+     "\"updater_stage_crc32\": " + std::to_string(crc32_of(random_bytes(3000, 10), 3000)) + ".9",
+     nullptr,
+     4096,
+     "'updater_stage_crc32' is not an integer"},
+    {"ElementHalfBelowTheFlash",
+     "",
+     [] {
+         return dfu_of({dfu_test::Target{{dfu_test::Element{0x07FFE000u, random_bytes(2 * kPageSize, 21)}}}});
+     },
+     4096,
+     "Element at 0x07FFE000, size 16384 lies outside the flash"},
+    {"ElementPastASmallerFlash",
+     "",
+     [] {
+         return dfu_of({dfu_test::Target{
+             {dfu_test::Element{kFlashBase, kImage}, dfu_test::Element{0x08100000u, random_bytes(100, 22)}}}});
+     },
+     1024,
+     "Element at 0x08100000, size 100 lies outside the flash"},
+    {"Overlapping",
+     "",
+     [] {
+         return dfu_of({dfu_test::Target{
+             {dfu_test::Element{kFlashBase, kImage}, dfu_test::Element{0x08004000u, random_bytes(100, 22)}}}});
+     },
+     4096,
+     "overlaps an earlier one"},
+    {"UnalignedAfterAGoodElement",
+     "",
+     [] {
+         return dfu_of({dfu_test::Target{
+             {dfu_test::Element{kFlashBase, kImage}, dfu_test::Element{0x08010004u, random_bytes(100, 22)}}}});
+     },
+     4096,
+     "Element at 0x08010004 is not aligned to a flash page"},
+    {"Targets255WithOnePresent",
+     "",
+     [] {
+         dfu_test::Fields fields;
+         fields.targets = 255;
+         return dfu_of({dfu_test::Target{{dfu_test::Element{kFlashBase, kImage}}}}, fields);
+     },
+     4096,
+     "Target 1 of 255 missing before the suffix"},
+    {"ElementListRunsIntoTheSuffix",
+     "",
+     [] {
+         std::vector<uint8_t> file = dfu_of({dfu_test::Target{{dfu_test::Element{kFlashBase, kImage}}}});
+         file[11 + 270] = 2;
+         return dfu_test::resealed(file);
+     },
+     4096,
+     "Target 0 element 1 header runs into the suffix"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateRunPackage, testing::ValuesIn(kPackageCases), [](const auto& info) {
+    return std::string(info.param.name);
+});
+
+// The pointer file as `echo path > /ext/.sys_update.txt` writes it, and a
+// DFU file straight from dfuse-pack and dfu-suffix (its image size counts the
+// suffix): the run completes and the flash holds the image.
+TEST_F(UpdateRun, PointerWithLineBreakAndToolMadeDfuComplete) {
+    if(!dfu_test::have_tools()) {
+        GTEST_SKIP() << "dfuse-pack and dfu-suffix not installed (make deps)";
+    }
+    RunSetup setup;
+    setup.only = "dfu";
+    prepare(setup);
+    std::string error;
+    const std::vector<uint8_t> dfu = dfu_test::pack_with_tools({{"0x08002000", kImage}}, &error);
+    ASSERT_FALSE(dfu.empty()) << error;
+    replace_on_card("firmware.dfu", dfu);
+    write_text(path("pointer/.sys_update.txt"), "/ext/update/pkg/update.json\r\n");
+    remove_on_card("/ext/.sys_update.txt");
+    EXPECT_SH(card_tool("put " + quoted(card()) + " " + quoted(path("pointer/.sys_update.txt").string()) + " /ext"));
+    ASSERT_FALSE(HasFailure());
+
+    RunResult run = this->run();
+    EXPECT_EQ(run.exit_code, 0) << run.console;
+    std::vector<uint8_t> expected = flash_before_;
+    std::copy(kImage.begin(), kImage.end(), expected.begin() + kPageSize);
+    EXPECT_TRUE(read_bytes(flash()) == expected) << "the flash does not hold the image";
 }
 
 } // namespace

@@ -106,12 +106,122 @@ DfuFileReader dfu_file_reader_for_file(File* file) {
 /* ---- Checks ---- */
 
 bool dfu_file_validate_crc(File* dfuf, FileCrcProgressCb progress_cb, void* context) {
+    vorn_check(dfuf);
+    /* DFUImageSize is 32 bits wide: a larger file is refused before it is
+     * read at all. */
+    const uint64_t size = storage_file_size(dfuf);
+    if(size > DFU_FILE_MAX_SIZE) {
+        VORN_LOG_E(TAG, "File of %llu bytes is larger than a DFU file can be", static_cast<unsigned long long>(size));
+        return false;
+    }
     const uint32_t crc = crc32_calc_file(dfuf, progress_cb, context);
     if(crc != DFU_CRC_RESIDUE) {
         VORN_LOG_W(TAG, "CRC check failed: 0x%08lX", static_cast<unsigned long>(crc));
         return false;
     }
     return true;
+}
+
+/* Reads `size` bytes at `position`, all of them before `data_end`. */
+static bool dfu_read_at(const DfuFileReader* reader, uint64_t position, uint64_t data_end, uint8_t* raw, size_t size) {
+    return position + size <= data_end && reader->seek(reader->handle, static_cast<uint32_t>(position), true) &&
+           reader->read(reader->handle, raw, size) == size;
+}
+
+/* Marks the `count` pages from `first` as used; false when one already is. */
+static bool dfu_claim_pages(uint8_t* used, size_t first, size_t count) {
+    for(size_t page = first; page < first + count; page++) {
+        const uint8_t bit = static_cast<uint8_t>(1u << (page % 8u));
+        if(used[page / 8u] & bit) {
+            return false;
+        }
+        used[page / 8u] |= bit;
+    }
+    return true;
+}
+
+/* The structure between prefix and suffix, without the element data: each
+ * of the `n_targets` targets and every element header lies before the suffix
+ * at `data_end`, every element's data too, and the last one ends there (so
+ * bTargets names exactly the targets present). Every element starts on a
+ * flash page, lies wholly in the flash's free area and shares no page with
+ * another. A file that passes cannot fail the walk on its own structure, so
+ * no page is erased for a file that cannot be written whole. */
+static bool dfu_layout_check(const DfuFileReader* reader, uint64_t data_end, uint8_t n_targets) {
+    const size_t base = vorn_hal_flash_get_base();
+    const size_t end = reinterpret_cast<size_t>(vorn_hal_flash_get_free_end_address());
+    const size_t page_size = vorn_hal_flash_get_page_size();
+    vorn_check(page_size > DFU_ELEMENT_ALIGN_MASK && end > base);
+    const size_t n_pages = (end - base + page_size - 1u) / page_size;
+    uint8_t* used = static_cast<uint8_t*>(calloc((n_pages + 7u) / 8u, 1));
+
+    uint64_t position = DFU_PREFIX_SIZE;
+    uint8_t raw[DFU_TARGET_PREFIX_SIZE];
+    bool ok = true;
+    for(unsigned i_target = 0; ok && i_target < n_targets; i_target++) {
+        if(!dfu_read_at(reader, position, data_end, raw, DFU_TARGET_PREFIX_SIZE)) {
+            VORN_LOG_W(TAG, "Target %u of %u missing before the suffix", i_target, n_targets);
+            ok = false;
+            break;
+        }
+        position += DFU_TARGET_PREFIX_SIZE;
+        const uint32_t n_elements = dfu_le32(raw + 270);
+        if(n_elements > (data_end - position) / DFU_ELEMENT_HEADER_SIZE) {
+            VORN_LOG_W(
+                TAG, "Target %u: %lu elements do not fit the file", i_target, static_cast<unsigned long>(n_elements)
+            );
+            ok = false;
+        }
+        for(uint32_t i_element = 0; ok && i_element < n_elements; i_element++) {
+            if(!dfu_read_at(reader, position, data_end, raw, DFU_ELEMENT_HEADER_SIZE)) {
+                VORN_LOG_W(
+                    TAG,
+                    "Target %u element %lu header runs into the suffix",
+                    i_target,
+                    static_cast<unsigned long>(i_element)
+                );
+                ok = false;
+                break;
+            }
+            position += DFU_ELEMENT_HEADER_SIZE;
+            const uint32_t address = dfu_le32(raw);
+            const uint32_t size = dfu_le32(raw + 4);
+            const unsigned long log_address = address;
+            const unsigned long log_size = size;
+            if(size > data_end - position) {
+                VORN_LOG_W(TAG, "Element at 0x%08lX, size %lu runs into the suffix", log_address, log_size);
+                ok = false;
+            } else if(address & DFU_ELEMENT_ALIGN_MASK) {
+                VORN_LOG_W(TAG, "Element at 0x%08lX is not aligned to a flash page", log_address);
+                ok = false;
+            } else if(address < base || address > end || size > end - address) {
+                VORN_LOG_W(
+                    TAG,
+                    "Element at 0x%08lX, size %lu lies outside the flash 0x%08lX-0x%08lX",
+                    log_address,
+                    log_size,
+                    static_cast<unsigned long>(base),
+                    static_cast<unsigned long>(end)
+                );
+                ok = false;
+            } else if(!dfu_claim_pages(used, (address - base) / page_size, (size + page_size - 1u) / page_size)) {
+                VORN_LOG_W(TAG, "Element at 0x%08lX, size %lu overlaps an earlier one", log_address, log_size);
+                ok = false;
+            }
+            position += size;
+        }
+    }
+    if(ok && position != data_end) {
+        VORN_LOG_W(
+            TAG,
+            "%llu bytes after the last of %u targets",
+            static_cast<unsigned long long>(data_end - position),
+            n_targets
+        );
+        ok = false;
+    }
+    free(used);
+    return ok;
 }
 
 uint8_t dfu_file_reader_validate_headers(const DfuFileReader* reader, const DfuValidationParams* reference_params) {
@@ -141,18 +251,21 @@ uint8_t dfu_file_reader_validate_headers(const DfuFileReader* reader, const DfuV
         VORN_LOG_W(TAG, "Unsupported version %u", prefix.bVersion);
         return 0;
     }
-    if(static_cast<uint64_t>(prefix.DFUImageSize) + DFU_SUFFIX_SIZE != size) {
+    /* The size without the suffix, as the DFU standard has it, or with it,
+     * as common packing tools write it; the CRC protects the file either
+     * way. */
+    if(size < DFU_SUFFIX_SIZE || (prefix.DFUImageSize != size - DFU_SUFFIX_SIZE && prefix.DFUImageSize != size)) {
         VORN_LOG_W(
             TAG,
-            "Image size %lu does not match file size %lu",
+            "Image size %lu does not match file size %llu",
             static_cast<unsigned long>(prefix.DFUImageSize),
-            static_cast<unsigned long>(size)
+            static_cast<unsigned long long>(size)
         );
         return 0;
     }
-
-    /* size - 16 is DFUImageSize, so it fits the seek. */
-    if(!reader->seek(reader->handle, prefix.DFUImageSize, true) ||
+    /* Both choices put the suffix below 4 GiB, so it fits the seek. */
+    const uint64_t data_end = size - DFU_SUFFIX_SIZE;
+    if(!reader->seek(reader->handle, static_cast<uint32_t>(data_end), true) ||
        reader->read(reader->handle, raw, DFU_SUFFIX_SIZE) != DFU_SUFFIX_SIZE) {
         VORN_LOG_W(TAG, "Suffix cut short");
         return 0;
@@ -182,8 +295,9 @@ uint8_t dfu_file_reader_validate_headers(const DfuFileReader* reader, const DfuV
     }
     if(prefix.bTargets == 0) {
         VORN_LOG_W(TAG, "No targets");
+        return 0;
     }
-    return prefix.bTargets;
+    return dfu_layout_check(reader, data_end, prefix.bTargets) ? prefix.bTargets : 0;
 }
 
 uint8_t dfu_file_validate_headers(File* dfuf, const DfuValidationParams* reference_params) {

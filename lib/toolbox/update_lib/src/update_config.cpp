@@ -38,11 +38,18 @@ bool update_config_read_pointer_file(Storage* storage, VornString* manifest_path
         char buffer[UPDATE_CONFIG_POINTER_MAX_SIZE + 1u];
         size_t read = storage_file_read(file, buffer, UPDATE_CONFIG_POINTER_MAX_SIZE);
         FS_Error error = storage_file_get_error(file);
+        /* One line break that ends the content is not part of the path. */
+        if(read > 0 && buffer[read - 1] == '\n') {
+            read--;
+            if(read > 0 && buffer[read - 1] == '\r') {
+                read--;
+            }
+        }
         if(error != FSE_OK || read == 0) {
             VORN_LOG_E(TAG, "Ptr read failed: %s, Bytes: %d", storage_error_get_desc(error), (int)read);
         } else {
+            /* A zero byte inside the content ends the path. */
             buffer[read] = '\0';
-            /* Bytes as read: a zero byte inside the content ends the path. */
             vorn_string_set_str(manifest_path_output, buffer);
             VORN_LOG_D(TAG, "Update path read: '%s'", buffer);
             ok = true;

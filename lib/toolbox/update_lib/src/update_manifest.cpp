@@ -5,6 +5,9 @@
 #include <toolbox/json_helper.h>
 #include <toolbox/path.h>
 #include <vorn/core/check.h>
+#include <vorn/core/log.h>
+
+#define TAG "Updater"
 
 struct UpdateManifest {
     uint32_t version;
@@ -60,27 +63,37 @@ bool updater_manifest_init_from_file(UpdateManifest* config, File* file) {
     return ok;
 }
 
-/* A JSON number as uint32: truncated toward zero, negative (and NaN) to 0,
- * 2^32 and above to UINT32_MAX. Anything but a number is 0. */
-static uint32_t manifest_get_uint32(const cJSON* root, const char* name) {
+/* An absent member keeps `*out` at its default; a present one must be a
+ * JSON number holding an integer in 0..`max`. */
+static bool manifest_get_integer(const cJSON* root, const char* name, uint32_t max, uint32_t* out) {
     const cJSON* item = cJSON_GetObjectItem(root, name);
-    if(!cJSON_IsNumber(item)) {
-        return 0;
+    if(!item) {
+        return true;
     }
-    double value = item->valuedouble;
-    if(!(value > 0.0)) {
-        return 0;
+    const double value = cJSON_IsNumber(item) ? item->valuedouble : -1.0;
+    /* The negated test also refuses NaN. */
+    if(!(value >= 0.0 && value <= static_cast<double>(max)) ||
+       value != static_cast<double>(static_cast<uint32_t>(value))) {
+        VORN_LOG_E(TAG, "Manifest member '%s' is not an integer in 0..%lu", name, static_cast<unsigned long>(max));
+        return false;
     }
-    if(value >= 4294967296.0) {
-        return UINT32_MAX;
-    }
-    return static_cast<uint32_t>(value);
+    *out = static_cast<uint32_t>(value);
+    return true;
 }
 
-static void manifest_get_string(const cJSON* root, const char* name, VornString* out) {
+/* An absent member leaves `out` empty; a present one must be a string. */
+static bool manifest_get_string(const cJSON* root, const char* name, VornString* out) {
+    vorn_string_reset(out);
     const cJSON* item = cJSON_GetObjectItem(root, name);
-    const char* text = cJSON_IsString(item) ? item->valuestring : NULL;
-    vorn_string_set_str(out, text ? text : "");
+    if(!item) {
+        return true;
+    }
+    if(!cJSON_IsString(item) || !item->valuestring) {
+        VORN_LOG_E(TAG, "Manifest member '%s' is not a string", name);
+        return false;
+    }
+    vorn_string_set_str(out, item->valuestring);
+    return true;
 }
 
 bool updater_manifest_init_from_memory(UpdateManifest* config, const uint8_t* json_data, size_t json_size) {
@@ -89,24 +102,30 @@ bool updater_manifest_init_from_memory(UpdateManifest* config, const uint8_t* js
     vorn_check(json_size != 0);
     cJSON* root = json_helper_parse(reinterpret_cast<const char*>(json_data), json_size);
     if(!root) {
+        VORN_LOG_E(TAG, "Manifest is not valid JSON");
         return false;
     }
     /* A document that is not an object has no members: every field takes
      * its default. */
-    config->version = manifest_get_uint32(root, "version");
-    const cJSON* target = cJSON_GetObjectItem(root, "target");
-    /* The low 8 bits of the library's saturated integer value. */
-    config->target = cJSON_IsNumber(target) ? static_cast<uint8_t>(target->valueint) : 0;
-    config->updater_stage_crc32 = manifest_get_uint32(root, "updater_stage_crc32");
-    manifest_get_string(root, "updater_stage", config->updater_stage);
-    manifest_get_string(root, "updater_resources", config->updater_resources);
-    manifest_get_string(root, "updater_sil_fw", config->updater_sil_fw);
-    manifest_get_string(root, "updater_sil_radio_fw", config->updater_sil_radio_fw);
-    manifest_get_string(root, "updater_dfu", config->updater_dfu);
-    manifest_get_string(root, "update_name", config->update_name);
-    config->security_flags = manifest_get_uint32(root, "security_flags");
+    uint32_t target = 0;
+    config->version = 0;
+    config->updater_stage_crc32 = 0;
+    config->security_flags = 0;
+    /* Every member is read, so that each bad one is logged and no field
+     * keeps a value of an earlier parse. */
+    bool ok = manifest_get_integer(root, "version", UINT32_MAX, &config->version);
+    ok = manifest_get_integer(root, "target", UINT8_MAX, &target) && ok;
+    ok = manifest_get_integer(root, "updater_stage_crc32", UINT32_MAX, &config->updater_stage_crc32) && ok;
+    ok = manifest_get_string(root, "updater_stage", config->updater_stage) && ok;
+    ok = manifest_get_string(root, "updater_resources", config->updater_resources) && ok;
+    ok = manifest_get_string(root, "updater_sil_fw", config->updater_sil_fw) && ok;
+    ok = manifest_get_string(root, "updater_sil_radio_fw", config->updater_sil_radio_fw) && ok;
+    ok = manifest_get_string(root, "updater_dfu", config->updater_dfu) && ok;
+    ok = manifest_get_string(root, "update_name", config->update_name) && ok;
+    ok = manifest_get_integer(root, "security_flags", UINT32_MAX, &config->security_flags) && ok;
+    config->target = static_cast<uint8_t>(target);
     cJSON_Delete(root);
-    return true;
+    return ok;
 }
 
 void updater_manifest_prefix_paths(UpdateManifest* config, const char* prefix) {

@@ -143,9 +143,19 @@ static int32_t kermit_src_file_read(void* context, uint8_t* buffer, size_t lengt
         VORN_LOG_E(TAG, "Failed to read firmware file: %s", storage_error_get_desc(error));
         return -1;
     }
+    const uint64_t position = storage_file_tell(instance->firmware_file);
+    const uint64_t size = storage_file_size(instance->firmware_file);
+    /* The image is exactly its size: no end before it, no bytes after. */
+    if((read == 0 && position != size) || position > size) {
+        VORN_LOG_E(
+            TAG,
+            "Firmware file read stopped at %llu of %llu bytes",
+            static_cast<unsigned long long>(position),
+            static_cast<unsigned long long>(size)
+        );
+        return -1;
+    }
     if(instance->progress_callback != nullptr && read > 0) {
-        uint64_t position = storage_file_tell(instance->firmware_file);
-        uint64_t size = storage_file_size(instance->firmware_file);
         sl_updater_report(
             instance, SlUpdaterProgressPhaseUploading, static_cast<uint8_t>(position * 100u / (size + 1u))
         );
@@ -452,6 +462,17 @@ SlUpdaterStatus sl_updater_run(
         VORN_LOG_E(TAG, "Failed to open firmware file");
         storage_file_close(instance->firmware_file);
         return SlUpdaterStatusFileNotFound;
+    }
+    const uint64_t size = storage_file_size(instance->firmware_file);
+    if(size > SL_UPDATER_MAX_IMAGE_SIZE) {
+        VORN_LOG_E(
+            TAG,
+            "Firmware image of %llu bytes is larger than the co-processor's %llu",
+            static_cast<unsigned long long>(size),
+            static_cast<unsigned long long>(SL_UPDATER_MAX_IMAGE_SIZE)
+        );
+        storage_file_close(instance->firmware_file);
+        return SlUpdaterStatusImageTooLarge;
     }
     SlUpdaterStatus status = sl_update_inner_run(instance, baud_throttle);
     storage_file_close(instance->firmware_file);

@@ -97,8 +97,8 @@ struct Siwx917Options {
  * progress-ms, failing-installs, silent-sessions, nak-every, corrupt-every,
  * noise-rx-every, noise-tx-every, max-ext-length (whole numbers),
  * verdict=success|fail, silent=none|banner|menu|baud-menu|baud-confirm|
- * slot-prompt|send-prompt|transfer|verdict, record=DIR. False with `error`
- * set for anything else. */
+ * slot-prompt|send-prompt|transfer|verdict, record=DIR (an existing
+ * folder). False with `error` set for anything else. */
 bool siwx917_options_parse(Siwx917Options* options, const char* setting, std::string* error);
 
 typedef enum {

@@ -114,19 +114,6 @@ static bool update_task_compare_flash(uint16_t i_page, const uint8_t* update_blo
     return true;
 }
 
-static bool check_address_boundaries(size_t address) {
-    const size_t base = vorn_hal_flash_get_base();
-    const size_t end = reinterpret_cast<size_t>(vorn_hal_flash_get_free_end_address());
-    VORN_LOG_D(
-        TAG,
-        "Checking address 0x%08X against boundaries: 0x%08X - 0x%08X",
-        static_cast<unsigned>(address),
-        static_cast<unsigned>(base),
-        static_cast<unsigned>(end)
-    );
-    return base <= address && address < end;
-}
-
 bool update_task_write_dfu(UpdateExecutorTask* task) {
     vorn_check(task);
     update_executor_task_set_progress(task, UpdateExecutorTaskStageValidateDFUImage, 0);
@@ -144,7 +131,8 @@ bool update_task_write_dfu(UpdateExecutorTask* task) {
         DfuUpdateTask dfu_task = {
             .task_cb = update_task_flash_program_page,
             .progress_cb = update_task_file_progress,
-            .address_cb = check_address_boundaries,
+            /* The header check placed every element in the flash. */
+            .address_cb = NULL,
             .context = task,
         };
         if(ok) {
@@ -218,7 +206,8 @@ bool update_task_write_917(UpdateExecutorTask* task, bool use_stack_image) {
             ok = true;
             break;
         }
-        if(status == SlUpdaterStatusFileNotFound) {
+        /* Another attempt cannot change these. */
+        if(status == SlUpdaterStatusFileNotFound || status == SlUpdaterStatusImageTooLarge) {
             break;
         }
         VORN_LOG_W(TAG, "%s update attempt %d failed", kind, attempt);

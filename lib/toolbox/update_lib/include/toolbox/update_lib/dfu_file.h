@@ -47,14 +47,25 @@ typedef enum {
     UpdateBlockResult_Failed = 3,
 } DfuUpdateBlockResult;
 
+/* The largest DFU file: an image of DFUImageSize 0xFFFFFFFF and its
+ * suffix. */
+#define DFU_FILE_MAX_SIZE (0xFFFFFFFFull + 16u)
+
 /* True when the CRC-32 over the whole open file, its suffix CRC included,
- * is 0xFFFFFFFF. Progress as crc32_calc_file. */
+ * is 0xFFFFFFFF. Progress as crc32_calc_file. A file above DFU_FILE_MAX_SIZE
+ * fails, logged, before anything is read or reported. */
 bool dfu_file_validate_crc(File* dfuf, FileCrcProgressCb progress_cb, void* context);
 
-/* The number of targets when prefix and suffix pass every rule (signature,
- * version, image size, suffix length, DFU version 0x011A, identity), else 0;
- * also 0 when the file is not open. `reference_params` must be given
- * (checked). */
+/* The number of targets when the whole structure passes, else 0 with a
+ * log line naming the cause; also 0 when the file is not open.
+ * `reference_params` must be given (checked). The rules: signature, version,
+ * image size (the file size without or with the suffix), suffix length, DFU
+ * version 0x011A and identity; then, without reading element data, bTargets
+ * targets whose prefixes, element headers and element data all lie before
+ * the suffix and end exactly there; every element page-aligned, wholly in the
+ * flash's free area, sharing no page with another. A file that passes
+ * cannot fail dfu_file_process_targets on its structure, so a malformed file
+ * never erases a page. */
 uint8_t dfu_file_validate_headers(File* dfuf, const DfuValidationParams* reference_params);
 
 /* Walks `n_targets` targets and all their elements, calling task_cb on

@@ -35,9 +35,9 @@ typedef enum {
 
 typedef struct UpdateConfig UpdateConfig;
 
-/* Fills `manifest_path_output` with the pointer file's content, used as it
- * is (at most UPDATE_CONFIG_POINTER_MAX_SIZE bytes). False, logged, when
- * the file is missing, cannot be read or is empty. */
+/* Fills `manifest_path_output` with the pointer file's content (at most
+ * UPDATE_CONFIG_POINTER_MAX_SIZE bytes), without one trailing LF or CRLF.
+ * False, logged, when the file is missing, cannot be read or is empty. */
 bool update_config_read_pointer_file(Storage* storage, VornString* manifest_path_output);
 
 /* Opens the "storage" record; an empty manifest. */

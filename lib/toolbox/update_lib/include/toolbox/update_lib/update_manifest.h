@@ -1,6 +1,7 @@
 /* UpdateManifest: the parsed JSON update manifest of a package. Numbers
- * default to 0 and strings to ""; a member that is absent or of the wrong
- * JSON type takes its default. */
+ * default to 0 and strings to "" when their member is absent; a member of the
+ * wrong JSON type, or a number that is not an integer in its field's range,
+ * makes the manifest invalid. */
 #pragma once
 
 #include <stdbool.h>
@@ -40,9 +41,12 @@ void updater_manifest_free(UpdateManifest* config);
  * whole, or when the text does not parse. */
 bool updater_manifest_init_from_file(UpdateManifest* config, File* file);
 
-/* Parses exactly `json_size` bytes (not 0, checked); false only when the
- * text is not valid JSON or is nested too deeply (json_helper.h). Otherwise
- * every field is set from its member or to its default. */
+/* Parses exactly `json_size` bytes (not 0, checked); false, logged, when the
+ * text is not valid JSON or is nested too deeply (json_helper.h), or when a
+ * member has the wrong type: strings must be strings, "target" an integer in
+ * 0..255, "version", "updater_stage_crc32" and "security_flags" integers in
+ * 0..0xFFFFFFFF. Every field is set from its member or to its default; after
+ * a failure the fields hold what was parsed. */
 bool updater_manifest_init_from_memory(UpdateManifest* config, const uint8_t* json_data, size_t json_size);
 
 /* Joins `prefix` and each non-empty path with one "/" (path_append). */

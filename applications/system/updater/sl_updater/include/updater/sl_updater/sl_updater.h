@@ -30,7 +30,14 @@ typedef enum {
     SlUpdaterStatusOk = 0,
     SlUpdaterStatusFileNotFound = 1,
     SlUpdaterStatusFailure = 2,
+    SlUpdaterStatusImageTooLarge = 3,
 } SlUpdaterStatus;
+
+/* The largest image the co-processor takes: 4 MiB, the smallest flash a
+ * SiWx917 comes with, which also holds the other image and the bootloader,
+ * so no real image comes near it. A larger one is refused before the first
+ * session. */
+#define SL_UPDATER_MAX_IMAGE_SIZE (4ull << 20)
 
 typedef enum {
     Si917BootloaderStateInit = 0,
@@ -68,8 +75,10 @@ void sl_updater_set_progress_callback(SlUpdater* instance, SlUpdaterProgressCall
  * 3 s at any step, and for `install_timeout_seconds` more after the upload.
  * `baud_throttle` is a row below SL_UPDATER_BAUD_THROTTLE_COUNT (0: 921600,
  * 1: 460800, 2: 230400, 3: 115200, 4: 38400, 5: 9600 baud). A missing image
- * is SlUpdaterStatusFileNotFound; anything else that goes wrong is
- * SlUpdaterStatusFailure. */
+ * is SlUpdaterStatusFileNotFound and one above SL_UPDATER_MAX_IMAGE_SIZE
+ * SlUpdaterStatusImageTooLarge, both without a session; anything else that
+ * goes wrong, a read error or an image that ends before its size included,
+ * is SlUpdaterStatusFailure. */
 SlUpdaterStatus sl_updater_run(
     SlUpdater* instance,
     const char* firmware_path,
