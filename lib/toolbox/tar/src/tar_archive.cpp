@@ -22,20 +22,23 @@ static const uint8_t tar_archive_gzip_magic[3] = {0x1F, 0x8B, 0x08};
 static const char tar_archive_ustar_magic[8] = {'u', 's', 't', 'a', 'r', '\0', '0', '0'};
 #define TAR_ARCHIVE_USTAR_MAGIC_OFFSET 257u
 
+typedef struct CompressStream CompressStream;
+
 struct TarArchive {
     Storage* storage;
     File* stream;
     TarReader tar;
+    CompressStream* compress; /* behind the reader of a compressed archive, else NULL */
     tar_unpack_file_cb unpack_cb;
     void* unpack_cb_context;
 };
 
 /* The stream behind the tar reader for compressed archives. */
-typedef struct {
+struct CompressStream {
     File* stream;
     CompressStreamDecoder* decoder;
     size_t header_skip;
-} CompressStream;
+};
 
 typedef struct {
     TarArchive* archive;
@@ -113,6 +116,7 @@ TarArchive* tar_archive_alloc(Storage* storage) {
     TarArchive* archive = static_cast<TarArchive*>(malloc(sizeof(TarArchive)));
     archive->storage = storage;
     archive->stream = storage_file_alloc(storage);
+    archive->compress = NULL;
     return archive;
 }
 
@@ -181,6 +185,7 @@ static bool tar_archive_open_compressed(TarArchive* archive, TarOpenMode mode) {
         return false;
     }
     tar_reader_open(&archive->tar, &compress_ops, compress, TarAccessRead);
+    archive->compress = compress;
     return true;
 }
 
@@ -206,6 +211,7 @@ bool tar_archive_open(TarArchive* archive, const char* path, TarOpenMode mode) {
     default:
         return false;
     }
+    archive->compress = NULL;
     if(!storage_file_open(archive->stream, path, access_mode, open_mode)) {
         storage_file_close(archive->stream);
         return false;
@@ -356,20 +362,9 @@ static bool tar_archive_name_ends_with_slash(const char* name) {
     return length > 0 && name[length - 1] == '/';
 }
 
-static TarResult tar_archive_handle_entry(TarReader* reader, const TarHeader* header, void* context) {
+static TarResult tar_archive_handle_entry(TarReader*, const TarHeader* header, void* context) {
     TarArchiveDirectoryOpParams* params = static_cast<TarArchiveDirectoryOpParams*>(context);
     TarArchive* archive = params->archive;
-
-    bool overrides = false;
-    TarResult result = tar_reader_entry_overrides_next(reader, header, &overrides);
-    if(result != TarOk) {
-        VORN_LOG_E(TAG, "Bad extended header \"%s\": %s", header->name, tar_result_get_desc(result));
-        return result;
-    }
-    if(overrides) {
-        VORN_LOG_E(TAG, "Extended header \"%s\" renames or resizes the next entry: not supported", header->name);
-        return TarErrorHandler;
-    }
 
     bool regular = header->type == TarTypeFile || header->type == TarTypeFileOld;
     /* Before POSIX, folders were regular entries whose name ends with "/". */
@@ -385,7 +380,7 @@ static TarResult tar_archive_handle_entry(TarReader* reader, const TarHeader* he
 
     VornString* name = vorn_string_alloc();
     VornString* target = vorn_string_alloc();
-    result = TarOk;
+    TarResult result = TarOk;
     if(!tar_archive_clean_name(header->name, name)) {
         VORN_LOG_W(TAG, "skipping unsafe name \"%s\"", header->name);
     } else if(is_directory) {
@@ -430,6 +425,11 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArch
     vorn_string_free(params.known_folder);
     if(result != TarOk && result != TarErrorHandler) {
         VORN_LOG_E(TAG, "Failed to read the archive: %s", tar_result_get_desc(result));
+    }
+    /* The compressed stream's check value is at its very end. */
+    if(result == TarOk && archive->compress && !compress_stream_decoder_finish(archive->compress->decoder)) {
+        VORN_LOG_E(TAG, "Failed to read the archive: bad compressed stream end");
+        return false;
     }
     return result == TarOk;
 }
