@@ -95,7 +95,13 @@ void make_tree(const std::string& root, bool long_names) {
         for(int i = 0; i < 4; i++) {
             named += cyrillic;
         }
-        write_host_file(p + named + "/caf\xc3\xa9_cr\xc3\xa8me_br\xc3\xbbl\xc3\xa9" "e_" + named + ".txt", "utf-8");
+        write_host_file(
+            p + named +
+                "/caf\xc3\xa9_cr\xc3\xa8me_br\xc3\xbbl\xc3\xa9"
+                "e_" +
+                named + ".txt",
+            "utf-8"
+        );
     }
 }
 
@@ -242,6 +248,66 @@ INSTANTIATE_TEST_SUITE_P(
     TarInteropLongNames,
     testing::Combine(kFormatIndexes, testing::Values(Compression::None, Compression::Gzip), testing::Bool()),
     interop_name
+);
+
+// Archives of the real tools made unfit: sparse files (which the device does
+// not extract) and gzip streams whose end does not check out. Each fails the
+// unpack with its cause logged.
+struct BrokenCase {
+    const char* name;
+    std::string command; // {src} holds payload/, {out} is the archive to make
+    const char* log;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Makes payload/sparse.bin: 4 bytes of data inside 300000 bytes of hole.
+const std::string kSparseFile = "truncate -s 300000 {src}/payload/sparse.bin && printf data | "
+                                "dd of={src}/payload/sparse.bin bs=1 seek=200000 conv=notrunc 2>/dev/null && ";
+
+// Flips the lowest bit of byte `at` of {out} (a Python index: -8 counts from the end).
+std::string flip(const std::string& at) {
+    return " && python3 -c \"import sys; p = sys.argv[1]; d = bytearray(open(p, 'rb').read()); d[" + at +
+           "] ^= 1; open(p, 'wb').write(d)\" {out}";
+}
+
+const std::string kGzipTar = "tar -czf {out} -C {src} payload";
+
+class TarInteropBroken : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(TarInteropBroken, FailsTheUnpackWithItsCause) {
+    if(!have_tool("tar") || !have_tool("gzip") || !have_tool("python3")) {
+        GTEST_SKIP() << "tar, gzip and python3 are needed";
+    }
+    const BrokenCase& c = GetParam();
+    TempDir work(std::string("Broken") + c.name);
+    const std::string src = work.path + "/src";
+    make_tree(src, false);
+    const std::string out = work.path + "/res";
+    const std::string command = replace_all(replace_all(c.command, "{out}", out), "{src}", src);
+    ToolRun made = run_tool(command);
+    ASSERT_EQ(made.status, 0) << command << "\n" << made.output;
+    Outcome outcome = unpack_on_card(out, TarOpenModeReadAuto, work.path, work.path + "/export");
+    ASSERT_TRUE(outcome.opened) << log_visible(outcome.log);
+    EXPECT_FALSE(outcome.unpacked);
+    EXPECT_NE(outcome.log.find(c.log), std::string::npos) << log_visible(outcome.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools,
+    TarInteropBroken,
+    testing::Values(
+        BrokenCase{"GnuSparse", kSparseFile + "tar --format=gnu -S -cf {out} -C {src} payload", "sparse file"},
+        BrokenCase{"PaxSparse", kSparseFile + "tar --format=posix -S -cf {out} -C {src} payload", "sparse file"},
+        BrokenCase{"GzipPayloadByteFlipped", kGzipTar + flip("len(d) // 2"), "gz_read: inflate returned -3"},
+        BrokenCase{"GzipCrcFlipped", kGzipTar + flip("-8"), "incorrect data check"},
+        BrokenCase{"GzipLengthFlipped", kGzipTar + flip("-4"), "incorrect length check"},
+        BrokenCase{"GzipTwoMembers", kGzipTar + " && printf more | gzip -c >> {out}", "a second gzip member follows"},
+        BrokenCase{"GzipTrailerCut", kGzipTar + " && truncate -s -4 {out}", "the data ends before the gzip trailer"}
+    ),
+    [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); }
 );
 
 } // namespace
