@@ -354,7 +354,7 @@ static TarResult tar_reader_read_long_name(TarReader* reader) {
     if(count < 0) {
         return static_cast<TarResult>(count);
     }
-    size_t length = strnlen(reader->long_name, size);
+    size_t length = tar_field_length(reinterpret_cast<const uint8_t*>(reader->long_name), size);
     if(length == 0 || length == sizeof(reader->long_name)) {
         return TarErrorName;
     }

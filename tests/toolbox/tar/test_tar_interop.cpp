@@ -1,5 +1,6 @@
 // Archives made by the real tools (GNU tar in ustar, gnu, posix and its
-// default format, Python's tarfile in ustar, gnu and pax format), plain, gzip-compressed
+// default format, Python's tarfile in ustar, gnu and pax format, bsdtar in
+// ustar, gnutar, pax and its default format), plain, gzip-compressed
 // (gzip -9n, Python's zlib) and heatshrink-compressed (the library's own
 // encoder), opened in automatic and explicit mode, unpacked into /ext of a
 // card image and exported again with card_tool get: the export must equal
@@ -46,6 +47,10 @@ const Format kFormats[] = {
     {"PythonUstar", "USTAR_FORMAT"},
     {"PythonGnu", "GNU_FORMAT"},
     {"PythonPax", "PAX_FORMAT"},
+    {"BsdUstar", "bsdtar --format=ustar -cf {out} -C {src} payload"},
+    {"BsdGnutar", "bsdtar --format=gnutar -cf {out} -C {src} payload"},
+    {"BsdPax", "bsdtar --format=pax -cf {out} -C {src} payload"},
+    {"BsdDefault", "bsdtar -cf {out} -C {src} payload"},
 };
 
 enum class Compression { None, Gzip, PythonZlib, Heatshrink };
@@ -185,11 +190,12 @@ unpack_on_card(const std::string& archive, TarOpenMode mode, const std::string& 
 using InteropParam = std::tuple<size_t, Compression, bool>;
 
 void run_interop(const InteropParam& param, bool long_names) {
-    if(!have_tool("tar") || !have_tool("gzip") || !have_tool("python3")) {
-        GTEST_SKIP() << "tar, gzip and python3 are needed";
-    }
     const auto [format_index, compression, automatic] = param;
     const Format& format = kFormats[format_index];
+    if(!have_tool("tar") || !have_tool("gzip") || !have_tool("python3") ||
+       (std::string(format.name).rfind("Bsd", 0) == 0 && !have_tool("bsdtar"))) {
+        GTEST_SKIP() << "tar, gzip, python3 and bsdtar are needed";
+    }
     TempDir work(
         std::string(format.name) + compression_name(compression) + (long_names ? "Long" : "") +
         (automatic ? "Auto" : "Explicit")
