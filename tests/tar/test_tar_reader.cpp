@@ -111,16 +111,25 @@ TarResult parse(const TarEntry& entry, TarHeader* header) {
     return tar_header_parse(reinterpret_cast<const uint8_t*>(block.data()), header);
 }
 
+// Table cases print and name their tests by their `name`.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+template <typename Case> std::string case_name(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
 struct FieldCase {
     const char* name;
     std::string size_field;
     TarResult result;
     uint32_t size;
 };
-
-void PrintTo(const FieldCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class TarNumericField : public testing::TestWithParam<FieldCase> {};
 
@@ -135,30 +144,7 @@ TEST_P(TarNumericField, ParsesAsTheFormatSays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields,
-    TarNumericField,
-    testing::Values(
-        FieldCase{"Padded", std::string("00000000017\0", 12), TarOk, 15},
-        FieldCase{"Short", std::string("17\0", 3), TarOk, 15},
-        FieldCase{"SpaceEnded", "17         ", TarOk, 15},
-        FieldCase{"SpaceThenNul", std::string("17 \0xyz", 7), TarOk, 15},
-        FieldCase{"AllDigits", "000000000017", TarOk, 15},
-        FieldCase{"Empty", std::string(12, '\0'), TarOk, 0},
-        FieldCase{"EightAndNine", std::string("99\0", 3), TarOk, 81},
-        FieldCase{"Largest", std::string("37777777777\0", 12), TarOk, 0xFFFFFFFFu},
-        FieldCase{"LeadingSpace", " 17", TarErrorField, 0},
-        FieldCase{"Letter", std::string("17x\0", 4), TarErrorField, 0},
-        FieldCase{"LetterAfterSpace", "17 x", TarErrorField, 0},
-        FieldCase{"Above32Bits", std::string("40000000000\0", 12), TarErrorField, 0},
-        FieldCase{"Base256", std::string("\x80\0\0\0\0\0\0\0\0\0\x01\0", 12), TarErrorField, 0},
-        FieldCase{"Base256Negative", std::string(12, '\xff'), TarErrorField, 0},
-        FieldCase{"TwelveDigitsAbove32Bits", "777777777777", TarErrorField, 0},
-        FieldCase{"Minus", std::string("-1\0", 3), TarErrorField, 0},
-        FieldCase{"Plus", std::string("+1\0", 3), TarErrorField, 0}
-    ),
-    [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); }
-);
+INSTANTIATE_TEST_SUITE_P(Fields, TarNumericField, testing::Values(FieldCase{"Padded", std::string("00000000017\0", 12), TarOk, 15}, FieldCase{"Short", std::string("17\0", 3), TarOk, 15}, FieldCase{"SpaceEnded", "17         ", TarOk, 15}, FieldCase{"SpaceThenNul", std::string("17 \0xyz", 7), TarOk, 15}, FieldCase{"AllDigits", "000000000017", TarOk, 15}, FieldCase{"Empty", std::string(12, '\0'), TarOk, 0}, FieldCase{"EightAndNine", std::string("99\0", 3), TarOk, 81}, FieldCase{"Largest", std::string("37777777777\0", 12), TarOk, 0xFFFFFFFFu}, FieldCase{"LeadingSpace", " 17", TarErrorField, 0}, FieldCase{"Letter", std::string("17x\0", 4), TarErrorField, 0}, FieldCase{"LetterAfterSpace", "17 x", TarErrorField, 0}, FieldCase{"Above32Bits", std::string("40000000000\0", 12), TarErrorField, 0}, FieldCase{"Base256", std::string("\x80\0\0\0\0\0\0\0\0\0\x01\0", 12), TarErrorField, 0}, FieldCase{"Base256Negative", std::string(12, '\xff'), TarErrorField, 0}, FieldCase{"TwelveDigitsAbove32Bits", "777777777777", TarErrorField, 0}, FieldCase{"Minus", std::string("-1\0", 3), TarErrorField, 0}, FieldCase{"Plus", std::string("+1\0", 3), TarErrorField, 0}), case_name<FieldCase>);
 
 TEST(TarHeader, ChecksumMustMatch) {
     TarHeader header;
@@ -305,10 +291,6 @@ struct ExtendedCase {
     std::vector<std::tuple<std::string, char, std::string>> seen;
 };
 
-void PrintTo(const ExtendedCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 TarEntry pax(const std::string& records, char type = 'x') {
     return TarEntry{"PaxHeaders/f", type, records};
 }
@@ -342,78 +324,7 @@ TEST_P(TarExtendedHeaders, NameAndSizeTheNextEntryOrFail) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries,
-    TarExtendedHeaders,
-    testing::Values(
-        ExtendedCase{"RegularFile", {{"f", '0', "path=x"}}, TarOk, {{"f", '0', "path=x"}}},
-        ExtendedCase{
-            "GnuLongName",
-            {gnu_long(kLong), {"short", '0', "data"}, {"next", '0', "n"}},
-            TarOk,
-            {{kLong, '0', "data"}, {"next", '0', "n"}}},
-        ExtendedCase{"GnuLongNameCyrillic", {gnu_long(kCyrillic), {"s", '0', "d"}}, TarOk, {{kCyrillic, '0', "d"}}},
-        ExtendedCase{
-            "GnuLongNameLongest",
-            {gnu_long(std::string(TAR_NAME_MAX, 'n')), {"s", '5'}},
-            TarOk,
-            {{std::string(TAR_NAME_MAX, 'n'), '5', ""}}},
-        ExtendedCase{"GnuLongNameTooLong", {gnu_long(std::string(TAR_NAME_MAX + 1, 'n')), {"s"}}, TarErrorName, {}},
-        ExtendedCase{
-            "GnuLongNameNulInside", {{"././@LongLink", 'L', std::string("ab\0cd\0", 6)}, {"s"}}, TarErrorName, {}},
-        ExtendedCase{"GnuLongNameEmpty", {{"././@LongLink", 'L', std::string(1, '\0')}, {"s"}}, TarErrorName, {}},
-        ExtendedCase{"GnuLongNameThenEnd", {{"a", '0', "a"}, gnu_long(kLong)}, TarErrorEnd, {{"a", '0', "a"}}},
-        ExtendedCase{"GnuLongLinkIsSkipped", {gnu_long(kLong, 'K'), {"l", '2'}}, TarOk, {{"l", '2', ""}}},
-        ExtendedCase{
-            "PaxPath",
-            {pax(pax_record("mtime", "1.5") + pax_record("path", kLong)), {"short", '0', "d"}, {"b", '0', "b"}},
-            TarOk,
-            {{kLong, '0', "d"}, {"b", '0', "b"}}},
-        ExtendedCase{
-            "PaxPathOverGnuLongName",
-            {gnu_long("gnu"), pax(pax_record("path", "pax")), {"s", '0', "d"}},
-            TarOk,
-            {{"pax", '0', "d"}}},
-        ExtendedCase{
-            "PaxEmptyPathKeepsTheHeader", {pax(pax_record("path", "")), {"s", '0', "d"}}, TarOk, {{"s", '0', "d"}}},
-        ExtendedCase{
-            "PaxPathTooLong", {pax(pax_record("path", std::string(TAR_NAME_MAX + 1, 'p'))), {"s"}}, TarErrorName, {}},
-        ExtendedCase{"PaxPathNul", {pax(pax_record("path", std::string("a\0b", 3))), {"s"}}, TarErrorName, {}},
-        ExtendedCase{
-            "PaxSize",
-            {pax(pax_record("size", "5")), unsized("s", "12345"), {"b", '0', "b"}},
-            TarOk,
-            {{"s", '0', "12345"}, {"b", '0', "b"}}},
-        ExtendedCase{"PaxSizeNotDecimal", {pax(pax_record("size", "12a")), {"s"}}, TarErrorField, {}},
-        ExtendedCase{"PaxSizeAbove32Bits", {pax(pax_record("size", "4294967296")), {"s"}}, TarErrorRange, {}},
-        ExtendedCase{"PaxSizeTooManyDigits", {pax(pax_record("size", std::string(21, '0'))), {"s"}}, TarErrorRange, {}},
-        ExtendedCase{"PaxLinkpathIsSkipped", {pax(pax_record("linkpath", kLong)), {"l", '2'}}, TarOk, {{"l", '2', ""}}},
-        ExtendedCase{
-            "PaxTimesOnly",
-            {pax(pax_record("atime", "1.25") + pax_record("ctime", "2") + pax_record("pathx", "")), {"s"}},
-            TarOk,
-            {{"s", '0', ""}}},
-        ExtendedCase{
-            "PaxGlobalCommentIsSkipped",
-            {pax(pax_record("comment", std::string(600, 'c')), 'g'), {"s"}},
-            TarOk,
-            {{"s", '0', ""}}},
-        ExtendedCase{"PaxGlobalPath", {pax(pax_record("path", "p"), 'g'), {"s"}}, TarErrorPax, {}},
-        ExtendedCase{"PaxGlobalSize", {pax(pax_record("size", "1"), 'g'), {"s"}}, TarErrorPax, {}},
-        ExtendedCase{
-            "PaxSparse", {{"a"}, pax(pax_record("GNU.sparse.name", "f")), {"s"}}, TarErrorSparse, {{"a", '0', ""}}},
-        ExtendedCase{"PaxSparseMajor", {pax(pax_record("GNU.sparse.major", "1")), {"s"}}, TarErrorSparse, {}},
-        ExtendedCase{"GnuSparse", {{"a"}, {"s", 'S', "data"}, {"b"}}, TarErrorSparse, {{"a", '0', ""}}},
-        ExtendedCase{"PaxThenEnd", {pax(pax_record("path", "p"))}, TarErrorEnd, {}},
-        ExtendedCase{"PaxNoLength", {pax(" path=x\n"), {"s"}}, TarErrorPax, {}},
-        ExtendedCase{"PaxLengthTooLong", {pax("12 path=x\n"), {"s"}}, TarErrorPax, {}},
-        ExtendedCase{"PaxLengthTooShort", {pax("9 path=xx\n"), {"s"}}, TarErrorPax, {}},
-        ExtendedCase{"PaxNoNewline", {pax("10 path=xy"), {"s"}}, TarErrorPax, {}},
-        ExtendedCase{"PaxNoEquals", {pax("10 pathxy\n"), {"s"}}, TarErrorPax, {}},
-        ExtendedCase{"PaxEmptyKey", {pax("5 =x\n"), {"s"}}, TarErrorPax, {}}
-    ),
-    [](const testing::TestParamInfo<ExtendedCase>& info) { return std::string(info.param.name); }
-);
+INSTANTIATE_TEST_SUITE_P(Entries, TarExtendedHeaders, testing::Values(ExtendedCase{"RegularFile", {{"f", '0', "path=x"}}, TarOk, {{"f", '0', "path=x"}}}, ExtendedCase{"GnuLongName", {gnu_long(kLong), {"short", '0', "data"}, {"next", '0', "n"}}, TarOk, {{kLong, '0', "data"}, {"next", '0', "n"}}}, ExtendedCase{"GnuLongNameCyrillic", {gnu_long(kCyrillic), {"s", '0', "d"}}, TarOk, {{kCyrillic, '0', "d"}}}, ExtendedCase{"GnuLongNameLongest", {gnu_long(std::string(TAR_NAME_MAX, 'n')), {"s", '5'}}, TarOk, {{std::string(TAR_NAME_MAX, 'n'), '5', ""}}}, ExtendedCase{"GnuLongNameTooLong", {gnu_long(std::string(TAR_NAME_MAX + 1, 'n')), {"s"}}, TarErrorName, {}}, ExtendedCase{"GnuLongNameNulInside", {{"././@LongLink", 'L', std::string("ab\0cd\0", 6)}, {"s"}}, TarErrorName, {}}, ExtendedCase{"GnuLongNameEmpty", {{"././@LongLink", 'L', std::string(1, '\0')}, {"s"}}, TarErrorName, {}}, ExtendedCase{"GnuLongNameThenEnd", {{"a", '0', "a"}, gnu_long(kLong)}, TarErrorEnd, {{"a", '0', "a"}}}, ExtendedCase{"GnuLongLinkIsSkipped", {gnu_long(kLong, 'K'), {"l", '2'}}, TarOk, {{"l", '2', ""}}}, ExtendedCase{"PaxPath", {pax(pax_record("mtime", "1.5") + pax_record("path", kLong)), {"short", '0', "d"}, {"b", '0', "b"}}, TarOk, {{kLong, '0', "d"}, {"b", '0', "b"}}}, ExtendedCase{"PaxPathOverGnuLongName", {gnu_long("gnu"), pax(pax_record("path", "pax")), {"s", '0', "d"}}, TarOk, {{"pax", '0', "d"}}}, ExtendedCase{"PaxEmptyPathKeepsTheHeader", {pax(pax_record("path", "")), {"s", '0', "d"}}, TarOk, {{"s", '0', "d"}}}, ExtendedCase{"PaxPathTooLong", {pax(pax_record("path", std::string(TAR_NAME_MAX + 1, 'p'))), {"s"}}, TarErrorName, {}}, ExtendedCase{"PaxPathNul", {pax(pax_record("path", std::string("a\0b", 3))), {"s"}}, TarErrorName, {}}, ExtendedCase{"PaxSize", {pax(pax_record("size", "5")), unsized("s", "12345"), {"b", '0', "b"}}, TarOk, {{"s", '0', "12345"}, {"b", '0', "b"}}}, ExtendedCase{"PaxSizeNotDecimal", {pax(pax_record("size", "12a")), {"s"}}, TarErrorField, {}}, ExtendedCase{"PaxSizeAbove32Bits", {pax(pax_record("size", "4294967296")), {"s"}}, TarErrorRange, {}}, ExtendedCase{"PaxSizeTooManyDigits", {pax(pax_record("size", std::string(21, '0'))), {"s"}}, TarErrorRange, {}}, ExtendedCase{"PaxLinkpathIsSkipped", {pax(pax_record("linkpath", kLong)), {"l", '2'}}, TarOk, {{"l", '2', ""}}}, ExtendedCase{"PaxTimesOnly", {pax(pax_record("atime", "1.25") + pax_record("ctime", "2") + pax_record("pathx", "")), {"s"}}, TarOk, {{"s", '0', ""}}}, ExtendedCase{"PaxGlobalCommentIsSkipped", {pax(pax_record("comment", std::string(600, 'c')), 'g'), {"s"}}, TarOk, {{"s", '0', ""}}}, ExtendedCase{"PaxGlobalPath", {pax(pax_record("path", "p"), 'g'), {"s"}}, TarErrorPax, {}}, ExtendedCase{"PaxGlobalSize", {pax(pax_record("size", "1"), 'g'), {"s"}}, TarErrorPax, {}}, ExtendedCase{"PaxSparse", {{"a"}, pax(pax_record("GNU.sparse.name", "f")), {"s"}}, TarErrorSparse, {{"a", '0', ""}}}, ExtendedCase{"PaxSparseMajor", {pax(pax_record("GNU.sparse.major", "1")), {"s"}}, TarErrorSparse, {}}, ExtendedCase{"GnuSparse", {{"a"}, {"s", 'S', "data"}, {"b"}}, TarErrorSparse, {{"a", '0', ""}}}, ExtendedCase{"PaxThenEnd", {pax(pax_record("path", "p"))}, TarErrorEnd, {}}, ExtendedCase{"PaxNoLength", {pax(" path=x\n"), {"s"}}, TarErrorPax, {}}, ExtendedCase{"PaxLengthTooLong", {pax("12 path=x\n"), {"s"}}, TarErrorPax, {}}, ExtendedCase{"PaxLengthTooShort", {pax("9 path=xx\n"), {"s"}}, TarErrorPax, {}}, ExtendedCase{"PaxNoNewline", {pax("10 path=xy"), {"s"}}, TarErrorPax, {}}, ExtendedCase{"PaxNoEquals", {pax("10 pathxy\n"), {"s"}}, TarErrorPax, {}}, ExtendedCase{"PaxEmptyKey", {pax("5 =x\n"), {"s"}}, TarErrorPax, {}}), case_name<ExtendedCase>);
 
 // How an archive ends: two zero blocks, or one and then the end of the data;
 // a block that is not all zeros is a header whatever its byte 148 holds.
@@ -423,10 +334,6 @@ struct EndCase {
     TarResult result;
     size_t entries;
 };
-
-void PrintTo(const EndCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 std::string with_byte_148_nul(std::string block) {
     block[148] = '\0';
@@ -449,22 +356,6 @@ TEST_P(TarEnd, OnlyAtAllZeroBlocks) {
     EXPECT_EQ(w.entries.size(), c.entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Archives,
-    TarEnd,
-    testing::Values(
-        EndCase{"TwoZeroBlocks", kOne + kZero + kZero, TarOk, 1},
-        EndCase{"TwoZeroBlocksThenPadding", kOne + kZero + kZero + kZero + kZero, TarOk, 1},
-        EndCase{"OneZeroBlockThenEndOfData", kOne + kZero, TarOk, 1},
-        EndCase{"OnlyTwoZeroBlocks", kZero + kZero, TarOk, 0},
-        EndCase{"ZeroBlockMidArchive", kOne + kZero + tar_archive({{"b", '0', "b"}}), TarErrorEnd, 1},
-        EndCase{"NoEndMarker", kOne, TarErrorRead, 1},
-        EndCase{"Empty", "", TarErrorRead, 0},
-        EndCase{"RandomBlockWithNulAt148", kRandom + kZero + kZero, TarErrorChecksum, 0},
-        EndCase{"GzipBytesWithNulAt148", kGzipLike + kZero + kZero, TarErrorChecksum, 0},
-        EndCase{"NulAt148MidArchive", kOne + kRandom + kZero + kZero, TarErrorChecksum, 1}
-    ),
-    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); }
-);
+INSTANTIATE_TEST_SUITE_P(Archives, TarEnd, testing::Values(EndCase{"TwoZeroBlocks", kOne + kZero + kZero, TarOk, 1}, EndCase{"TwoZeroBlocksThenPadding", kOne + kZero + kZero + kZero + kZero, TarOk, 1}, EndCase{"OneZeroBlockThenEndOfData", kOne + kZero, TarOk, 1}, EndCase{"OnlyTwoZeroBlocks", kZero + kZero, TarOk, 0}, EndCase{"ZeroBlockMidArchive", kOne + kZero + tar_archive({{"b", '0', "b"}}), TarErrorEnd, 1}, EndCase{"NoEndMarker", kOne, TarErrorRead, 1}, EndCase{"Empty", "", TarErrorRead, 0}, EndCase{"RandomBlockWithNulAt148", kRandom + kZero + kZero, TarErrorChecksum, 0}, EndCase{"GzipBytesWithNulAt148", kGzipLike + kZero + kZero, TarErrorChecksum, 0}, EndCase{"NulAt148MidArchive", kOne + kRandom + kZero + kZero, TarErrorChecksum, 1}), case_name<EndCase>);
 
 } // namespace
