@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "log_capture.h"
 #include "tar_builder.h"
+#include "vorn_scenario.h"
 #include <tar/tar_reader.h>
 
 using namespace tar_test;
@@ -357,5 +359,27 @@ TEST_P(TarEnd, OnlyAtAllZeroBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, TarEnd, testing::Values(EndCase{"TwoZeroBlocks", kOne + kZero + kZero, TarOk, 1}, EndCase{"TwoZeroBlocksThenPadding", kOne + kZero + kZero + kZero + kZero, TarOk, 1}, EndCase{"OneZeroBlockThenEndOfData", kOne + kZero, TarOk, 1}, EndCase{"OnlyTwoZeroBlocks", kZero + kZero, TarOk, 0}, EndCase{"ZeroBlockMidArchive", kOne + kZero + tar_archive({{"b", '0', "b"}}), TarErrorEnd, 1}, EndCase{"NoEndMarker", kOne, TarErrorRead, 1}, EndCase{"Empty", "", TarErrorRead, 0}, EndCase{"RandomBlockWithNulAt148", kRandom + kZero + kZero, TarErrorChecksum, 0}, EndCase{"GzipBytesWithNulAt148", kGzipLike + kZero + kZero, TarErrorChecksum, 0}, EndCase{"NulAt148MidArchive", kOne + kRandom + kZero + kZero, TarErrorChecksum, 1}), case_name<EndCase>);
+
+// The walk logs why it ended anywhere but at two zero blocks.
+struct EndLogCase {
+    const char* name;
+    std::string archive;
+    std::vector<std::string> lines;
+};
+
+class TarEndLog : public testing::TestWithParam<EndLogCase> {};
+
+TEST_P(TarEndLog, NamesTheCauseAndPosition) {
+    const EndLogCase& c = GetParam();
+    LogCapture capture;
+    vorn_scenario_run([&] {
+        capture.attach();
+        walk(c.archive);
+        capture.detach();
+    });
+    EXPECT_EQ(log_tag_lines(capture.text(), "TarRead"), c.lines) << log_visible(capture.text());
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, TarEndLog, testing::Values(EndLogCase{"TwoZeroBlocks", kOne + kZero + kZero, {}}, EndLogCase{"OneZeroBlockThenEndOfData", kOne + kZero, {"W One end block at 1536, then the end of the data"}}, EndLogCase{"ZeroBlockMidArchive", kOne + kZero + tar_archive({{"b", '0', "b"}}), {"E Archive unreadable at 2048: entries after a zero block, or extended headers with no entry"}}, EndLogCase{"BadChecksum", kRandom, {"E Archive unreadable at 512: bad header checksum"}}, EndLogCase{"Sparse", tar_archive({{"s", 'S', "x"}}), {"E Archive unreadable at 512: sparse file: not extracted"}}), case_name<EndLogCase>);
 
 } // namespace
