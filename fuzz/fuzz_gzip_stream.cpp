@@ -3,7 +3,8 @@
 // between reads, bit 5 a reset and second pass, bit 6 compressed input handed
 // out in small pieces, and bit 7 "deflate the rest with zlib first, then flip
 // bytes at the offsets the last four input bytes name", so that runs reach
-// deep into valid streams. Reads must never report more than was asked. Any
+// deep into valid streams. Every run ends by finishing the stream (the
+// trailer's check and what follows the member). Reads must never report more than was asked. Any
 // crash, hang or out-of-bounds access is a bug.
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             pass(decoder, shape, buffer);
         }
     }
+    (void)compress_stream_decoder_finish(decoder);
     compress_stream_decoder_free(decoder);
     return 0;
 }

@@ -5,7 +5,8 @@
 // between reads, bit 5 a reset and second pass, bit 6 input handed out in
 // small pieces, and bit 7 "encode the rest with the library's encoder first
 // (when the parameters are valid), then flip bytes at the offsets the last
-// four input bytes name". A read delivers all it was asked or fails. Any
+// four input bytes name"; each run ends by finishing the stream. A read
+// delivers all it was asked or fails. Any
 // crash, hang or out-of-bounds access is a bug.
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         compress_stream_decoder_reset(decoder);
         pass(decoder, shape, buffer);
     }
+    (void)compress_stream_decoder_finish(decoder);
     compress_stream_decoder_free(decoder);
     return 0;
 }

@@ -3,16 +3,19 @@
 // is read (bit 7: all of it, else 700 bytes), in which piece size (bits
 // 0-3: 1 to 4096 bytes), and whether every aligned 512-byte read gets a
 // correct checksum written into it (bit 6), so that runs get past the
-// checksum to the other fields; every entry is also asked whether it
-// renames the next one (which reads pax headers). The reader must only ever
-// seek forward, apart from the rewind to 0. Any crash, hang or out-of-bounds
-// access is a bug.
+// checksum to the other fields (and through GNU long-name, pax and sparse
+// headers, which the reader consumes itself). The reader must only ever
+// seek forward, apart from the rewind to 0, never hand over an extended or
+// sparse header, and give every entry exactly its size in data. Any crash,
+// hang or out-of-bounds access is a bug.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "fuzz_runtime.h"
 #include <tar/tar_reader.h>
+#include <vorn/core/log.h>
 
 namespace {
 
@@ -23,8 +26,9 @@ struct Memory {
     bool fix_checksums;
 };
 
+// Zero blocks stay zero: they end the archive.
 void fix_checksum(uint8_t* block) {
-    if(block[148] == '\0') {
+    if(tar_header_is_zero(block)) {
         return;
     }
     uint32_t sum = 8u * ' ';
@@ -77,10 +81,15 @@ TarResult on_entry(TarReader* reader, const TarHeader* header, void* context) {
        strnlen(header->linkname, sizeof(header->linkname)) == sizeof(header->linkname)) {
         __builtin_trap();
     }
-    bool overrides = false;
-    TarResult result = tar_reader_entry_overrides_next(reader, header, &overrides);
-    if(result != TarOk) {
-        return result;
+    switch(header->type) {
+    case TarTypePaxEntry:
+    case TarTypePaxGlobal:
+    case TarTypeGnuLongName:
+    case TarTypeGnuLongLink:
+    case TarTypeGnuSparse:
+        __builtin_trap();
+    default:
+        break;
     }
     static uint8_t buffer[4096];
     uint32_t taken = 0;
@@ -99,11 +108,19 @@ TarResult on_entry(TarReader* reader, const TarHeader* header, void* context) {
             __builtin_trap();
         }
         taken += static_cast<uint32_t>(count);
+        if(taken > header->size) {
+            __builtin_trap();
+        }
     }
     return TarOk;
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_runtime_init(VornLogLevelNone);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if(size == 0) {

@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#include <vorn/core/log.h>
+
+#define TAG "TarRead"
+
 /* Header layout. */
 #define TAR_NAME_OFFSET 0u
 #define TAR_NAME_SIZE 100u
@@ -68,8 +72,13 @@ static size_t tar_field_length(const uint8_t* field, size_t size) {
     return length;
 }
 
-bool tar_header_is_end(const uint8_t block[TAR_BLOCK_SIZE]) {
-    return block[TAR_CHECKSUM_OFFSET] == '\0';
+bool tar_header_is_zero(const uint8_t block[TAR_BLOCK_SIZE]) {
+    for(size_t i = 0; i < TAR_BLOCK_SIZE; i++) {
+        if(block[i] != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 TarResult tar_header_parse(const uint8_t block[TAR_BLOCK_SIZE], TarHeader* header) {
@@ -146,57 +155,6 @@ static TarResult tar_reader_seek(TarReader* reader, uint32_t position) {
     return TarOk;
 }
 
-TarResult tar_reader_foreach(TarReader* reader, TarEntryHandler handler, void* context) {
-    if(reader->access != TarAccessRead) {
-        return TarErrorNotOpen;
-    }
-    reader->has_entry = false;
-    TarResult result = tar_reader_seek(reader, 0);
-    if(result != TarOk) {
-        return result;
-    }
-    TarHeader* header = &reader->header;
-    while(true) {
-        if(reader->has_entry) {
-            reader->has_entry = false;
-            /* Checked to fit when the header was read. */
-            uint32_t next = reader->data_start + tar_round_up(reader->data_size);
-            if(next != reader->position) {
-                result = tar_reader_seek(reader, next);
-                if(result != TarOk) {
-                    return result;
-                }
-            }
-        }
-        if(reader->position > UINT32_MAX - TAR_BLOCK_SIZE) {
-            return TarErrorRange;
-        }
-        result = reader->ops->read(reader->stream, reader->block, TAR_BLOCK_SIZE);
-        if(result != TarOk) {
-            return result;
-        }
-        reader->position += TAR_BLOCK_SIZE;
-        if(tar_header_is_end(reader->block)) {
-            return TarOk;
-        }
-        result = tar_header_parse(reader->block, header);
-        if(result != TarOk) {
-            return result;
-        }
-        if(header->size > UINT32_MAX - (TAR_BLOCK_SIZE - 1u) ||
-           static_cast<uint64_t>(reader->position) + tar_round_up(header->size) > UINT32_MAX) {
-            return TarErrorRange;
-        }
-        reader->data_start = reader->position;
-        reader->data_size = header->size;
-        reader->data_read = 0;
-        reader->has_entry = true;
-        if(handler(reader, header, context) != TarOk) {
-            return TarErrorHandler;
-        }
-    }
-}
-
 int32_t tar_reader_read_data(TarReader* reader, void* data, uint32_t size) {
     if(reader->access != TarAccessRead || !reader->has_entry) {
         return TarErrorNotOpen;
@@ -230,6 +188,16 @@ typedef enum {
     TarPaxValue,
 } TarPaxState;
 
+/* Keys whose value changes how the next entry reads. */
+typedef enum {
+    TarPaxKeyOther,
+    TarPaxKeyPath,
+    TarPaxKeySize,
+} TarPaxKind;
+
+/* Decimal digits of the longest size value kept. */
+#define TAR_PAX_SIZE_DIGITS 20u
+
 typedef struct {
     TarPaxState state;
     uint32_t length;   /* of the current record */
@@ -237,80 +205,123 @@ typedef struct {
     uint32_t digits;
     char key[16];
     size_t key_length; /* may pass sizeof(key): only the start is kept */
+    TarPaxKind kind;
+    uint32_t value_length;
+    char size[TAR_PAX_SIZE_DIGITS];
 } TarPaxParser;
 
-static bool tar_pax_key_overrides(const TarPaxParser* parser) {
-    static const char* const keys[] = {"path", "linkpath", "size"};
-    static const char sparse[] = "GNU.sparse.";
-    size_t kept = parser->key_length < sizeof(parser->key) ? parser->key_length : sizeof(parser->key);
-    for(const char* key : keys) {
-        if(parser->key_length == strlen(key) && memcmp(parser->key, key, parser->key_length) == 0) {
-            return true;
-        }
-    }
-    return kept >= sizeof(sparse) - 1 && memcmp(parser->key, sparse, sizeof(sparse) - 1) == 0;
+static bool tar_pax_key_is(const TarPaxParser* parser, const char* key) {
+    return parser->key_length == strlen(key) && memcmp(parser->key, key, parser->key_length) == 0;
 }
 
-/* False for a malformed record. */
-static bool tar_pax_feed(TarPaxParser* parser, uint8_t byte, bool* overrides) {
+/* Classifies the key just ended; `global` records may not rename or resize. */
+static TarResult tar_pax_key_end(TarPaxParser* parser, bool global) {
+    static const char sparse[] = "GNU.sparse.";
+    size_t kept = parser->key_length < sizeof(parser->key) ? parser->key_length : sizeof(parser->key);
+    if(kept >= sizeof(sparse) - 1 && memcmp(parser->key, sparse, sizeof(sparse) - 1) == 0) {
+        return TarErrorSparse;
+    }
+    parser->kind = tar_pax_key_is(parser, "path")   ? TarPaxKeyPath
+                   : tar_pax_key_is(parser, "size") ? TarPaxKeySize
+                                                    : TarPaxKeyOther;
+    if(parser->kind != TarPaxKeyOther && global) {
+        return TarErrorPax;
+    }
+    uint32_t value_length = parser->length - parser->consumed - 1u;
+    if(parser->kind == TarPaxKeyPath && value_length > TAR_NAME_MAX) {
+        return TarErrorName;
+    }
+    if(parser->kind == TarPaxKeySize && value_length > TAR_PAX_SIZE_DIGITS) {
+        return TarErrorRange;
+    }
+    parser->value_length = 0;
+    return TarOk;
+}
+
+static TarResult tar_pax_value_byte(TarReader* reader, TarPaxParser* parser, uint8_t byte) {
+    if(parser->kind == TarPaxKeyPath) {
+        if(byte == '\0') {
+            return TarErrorName;
+        }
+        reader->long_name[parser->value_length++] = static_cast<char>(byte);
+    } else if(parser->kind == TarPaxKeySize) {
+        if(byte < '0' || byte > '9') {
+            return TarErrorField;
+        }
+        parser->size[parser->value_length++] = static_cast<char>(byte);
+    }
+    return TarOk;
+}
+
+/* Applies a complete record; an empty value drops an earlier one. */
+static TarResult tar_pax_value_end(TarReader* reader, const TarPaxParser* parser) {
+    if(parser->kind == TarPaxKeyPath) {
+        reader->long_name[parser->value_length] = '\0';
+        reader->has_long_name = parser->value_length > 0;
+    } else if(parser->kind == TarPaxKeySize) {
+        uint64_t size = 0;
+        for(uint32_t i = 0; i < parser->value_length; i++) {
+            size = size * 10u + static_cast<uint64_t>(parser->size[i] - '0');
+            if(size > UINT32_MAX) {
+                return TarErrorRange;
+            }
+        }
+        reader->long_size = static_cast<uint32_t>(size);
+        reader->has_long_size = parser->value_length > 0;
+    }
+    return TarOk;
+}
+
+static TarResult tar_pax_feed(TarReader* reader, TarPaxParser* parser, uint8_t byte, bool global) {
     parser->consumed++;
     switch(parser->state) {
     case TarPaxLength:
         if(byte >= '0' && byte <= '9') {
             if(++parser->digits > 7) {
-                return false;
+                return TarErrorPax;
             }
             parser->length = parser->length * 10u + (byte - '0');
-            return true;
+            return TarOk;
         }
         if(byte != ' ' || parser->digits == 0 || parser->length < parser->consumed + 3u) {
-            return false;
+            return TarErrorPax;
         }
         parser->state = TarPaxKey;
         parser->key_length = 0;
-        return true;
+        return TarOk;
     case TarPaxKey:
         if(byte == '=') {
             if(parser->key_length == 0 || parser->consumed >= parser->length) {
-                return false;
-            }
-            if(tar_pax_key_overrides(parser)) {
-                *overrides = true;
+                return TarErrorPax;
             }
             parser->state = TarPaxValue;
-            return true;
+            return tar_pax_key_end(parser, global);
         }
         if(parser->key_length < sizeof(parser->key)) {
             parser->key[parser->key_length] = static_cast<char>(byte);
         }
         parser->key_length++;
-        return parser->consumed < parser->length;
+        return parser->consumed < parser->length ? TarOk : TarErrorPax;
     case TarPaxValue:
         if(parser->consumed < parser->length) {
-            return true;
+            return tar_pax_value_byte(reader, parser, byte);
         }
         if(byte != '\n') {
-            return false;
+            return TarErrorPax;
         }
         parser->state = TarPaxLength;
         parser->length = 0;
         parser->consumed = 0;
         parser->digits = 0;
-        return true;
+        return tar_pax_value_end(reader, parser);
     }
-    return false;
+    return TarErrorPax;
 }
 
-TarResult tar_reader_entry_overrides_next(TarReader* reader, const TarHeader* header, bool* overrides) {
-    *overrides = false;
-    if(header->type == TarTypeGnuLongName || header->type == TarTypeGnuLongLink) {
-        *overrides = true;
-        return TarOk;
-    }
-    if(header->type != TarTypePaxEntry && header->type != TarTypePaxGlobal) {
-        return TarOk;
-    }
-    if(header->size > TAR_PAX_MAX_SIZE) {
+/* Reads the current pax header's records and keeps the ones for the next
+ * entry. */
+static TarResult tar_reader_read_pax(TarReader* reader, bool global) {
+    if(reader->data_size > TAR_PAX_MAX_SIZE) {
         return TarErrorPax;
     }
     TarPaxParser parser;
@@ -324,12 +335,158 @@ TarResult tar_reader_entry_overrides_next(TarReader* reader, const TarHeader* he
             break;
         }
         for(int32_t i = 0; i < count; i++) {
-            if(!tar_pax_feed(&parser, reader->block[i], overrides)) {
-                return TarErrorPax;
+            TarResult result = tar_pax_feed(reader, &parser, reader->block[i], global);
+            if(result != TarOk) {
+                return result;
             }
         }
     }
     return parser.state == TarPaxLength && parser.consumed == 0 ? TarOk : TarErrorPax;
+}
+
+/* A GNU long-name entry: the name, then NULs up to the data's end. */
+static TarResult tar_reader_read_long_name(TarReader* reader) {
+    uint32_t size = reader->data_size;
+    if(size == 0 || size > sizeof(reader->long_name)) {
+        return TarErrorName;
+    }
+    int32_t count = tar_reader_read_data(reader, reader->long_name, size);
+    if(count < 0) {
+        return static_cast<TarResult>(count);
+    }
+    size_t length = tar_field_length(reinterpret_cast<const uint8_t*>(reader->long_name), size);
+    if(length == 0 || length == sizeof(reader->long_name)) {
+        return TarErrorName;
+    }
+    for(size_t i = length; i < size; i++) {
+        if(reader->long_name[i] != '\0') {
+            return TarErrorName;
+        }
+    }
+    reader->long_name[length] = '\0';
+    reader->has_long_name = true;
+    return TarOk;
+}
+
+/* Makes `size` bytes after the header the current entry's data. */
+static TarResult tar_reader_begin_data(TarReader* reader, uint32_t size) {
+    if(size > UINT32_MAX - (TAR_BLOCK_SIZE - 1u) ||
+       static_cast<uint64_t>(reader->data_start) + tar_round_up(size) > UINT32_MAX) {
+        return TarErrorRange;
+    }
+    reader->data_size = size;
+    reader->data_read = 0;
+    reader->has_entry = true;
+    return TarOk;
+}
+
+static TarResult tar_reader_read_block(TarReader* reader) {
+    if(reader->position > UINT32_MAX - TAR_BLOCK_SIZE) {
+        return TarErrorRange;
+    }
+    TarResult result = reader->ops->read(reader->stream, reader->block, TAR_BLOCK_SIZE);
+    if(result == TarOk) {
+        reader->position += TAR_BLOCK_SIZE;
+    }
+    return result;
+}
+
+/* After a zero block: a second one ends the archive; so does the end of the
+ * data, with a warning. Anything else means entries would be dropped. */
+static TarResult tar_reader_end(TarReader* reader) {
+    bool pending = reader->has_long_name || reader->has_long_size;
+    if(tar_reader_read_block(reader) != TarOk) {
+        if(!pending) {
+            VORN_LOG_W(TAG, "One end block at %lu, then the end of the data", (unsigned long)reader->position);
+        }
+        return pending ? TarErrorEnd : TarOk;
+    }
+    return pending || !tar_header_is_zero(reader->block) ? TarErrorEnd : TarOk;
+}
+
+/* Reads the next header into reader->header, applying and consuming the
+ * extended headers before it. TarOk with has_entry false at the end. */
+static TarResult tar_reader_next_entry(TarReader* reader) {
+    TarHeader* header = &reader->header;
+    while(true) {
+        if(reader->has_entry) {
+            reader->has_entry = false;
+            /* Checked to fit when the header was read. */
+            uint32_t next = reader->data_start + tar_round_up(reader->data_size);
+            if(next != reader->position) {
+                TarResult result = tar_reader_seek(reader, next);
+                if(result != TarOk) {
+                    return result;
+                }
+            }
+        }
+        TarResult result = tar_reader_read_block(reader);
+        if(result != TarOk) {
+            return result;
+        }
+        if(tar_header_is_zero(reader->block)) {
+            return tar_reader_end(reader);
+        }
+        result = tar_header_parse(reader->block, header);
+        if(result != TarOk) {
+            return result;
+        }
+        reader->data_start = reader->position;
+        result = tar_reader_begin_data(reader, header->size);
+        if(result != TarOk) {
+            return result;
+        }
+        switch(header->type) {
+        case TarTypeGnuLongName:
+            result = tar_reader_read_long_name(reader);
+            break;
+        case TarTypeGnuLongLink: /* only links use it, and they are not extracted */
+            break;
+        case TarTypePaxEntry:
+        case TarTypePaxGlobal:
+            result = tar_reader_read_pax(reader, header->type == TarTypePaxGlobal);
+            break;
+        case TarTypeGnuSparse:
+            return TarErrorSparse;
+        default:
+            if(reader->has_long_name) {
+                memcpy(header->name, reader->long_name, sizeof(header->name));
+            }
+            if(reader->has_long_size) {
+                header->size = reader->long_size;
+                result = tar_reader_begin_data(reader, header->size);
+            }
+            reader->has_long_name = false;
+            reader->has_long_size = false;
+            return result;
+        }
+        if(result != TarOk) {
+            return result;
+        }
+    }
+}
+
+TarResult tar_reader_foreach(TarReader* reader, TarEntryHandler handler, void* context) {
+    if(reader->access != TarAccessRead) {
+        return TarErrorNotOpen;
+    }
+    reader->has_entry = false;
+    reader->has_long_name = false;
+    reader->has_long_size = false;
+    TarResult result = tar_reader_seek(reader, 0);
+    while(result == TarOk) {
+        result = tar_reader_next_entry(reader);
+        if(result != TarOk || !reader->has_entry) {
+            break;
+        }
+        if(handler(reader, &reader->header, context) != TarOk) {
+            return TarErrorHandler;
+        }
+    }
+    if(result != TarOk) {
+        VORN_LOG_E(TAG, "Archive unreadable at %lu: %s", (unsigned long)reader->position, tar_result_get_desc(result));
+    }
+    return result;
 }
 
 const char* tar_result_get_desc(TarResult result) {
@@ -353,7 +510,13 @@ const char* tar_result_get_desc(TarResult result) {
     case TarErrorNotOpen:
         return "archive not open for this";
     case TarErrorPax:
-        return "malformed pax header";
+        return "malformed pax header, or a global one that renames or resizes";
+    case TarErrorEnd:
+        return "entries after a zero block, or extended headers with no entry";
+    case TarErrorName:
+        return "long name too long or malformed";
+    case TarErrorSparse:
+        return "sparse file: not extracted";
     }
     return "unknown error";
 }

@@ -21,6 +21,7 @@ typedef struct {
     bool (*seek)(CompressStreamDecoder* instance, size_t position);
     size_t (*tell)(CompressStreamDecoder* instance);
     bool (*reset)(CompressStreamDecoder* instance);
+    bool (*finish)(CompressStreamDecoder* instance);
 } CompressStreamDecoderOps;
 
 struct CompressStreamDecoder {
@@ -33,6 +34,7 @@ struct CompressStreamDecoder {
         struct {
             z_stream zs;
             bool is_eof;
+            bool is_end; /* inflate reached the member's end */
         } gzip;
     };
     uint8_t* decode_buffer;
@@ -134,12 +136,17 @@ static bool compress_heatshrink_reset(CompressStreamDecoder* instance) {
     return true;
 }
 
+static bool compress_heatshrink_finish(CompressStreamDecoder*) {
+    return true;
+}
+
 static const CompressStreamDecoderOps compress_heatshrink_ops = {
     compress_heatshrink_free,
     compress_heatshrink_read,
     compress_heatshrink_seek,
     compress_heatshrink_tell,
     compress_heatshrink_reset,
+    compress_heatshrink_finish,
 };
 
 /* ---- gzip ---- */
@@ -160,6 +167,7 @@ static bool compress_gzip_init(CompressStreamDecoder* instance) {
     instance->gzip.zs.zalloc = compress_gzip_alloc;
     instance->gzip.zs.zfree = compress_gzip_release;
     instance->gzip.is_eof = false;
+    instance->gzip.is_end = false;
     int result = inflateInit2(&instance->gzip.zs, COMPRESS_GZIP_WINDOW_BITS);
     if(result != Z_OK) {
         VORN_LOG_E(TAG, "inflateInit2 returned %d", result);
@@ -192,7 +200,11 @@ static int32_t compress_gzip_read(CompressStreamDecoder* instance, uint8_t* data
             }
         }
         int result = inflate(zs, Z_NO_FLUSH);
-        if(result == Z_STREAM_END || result == Z_BUF_ERROR) {
+        if(result == Z_STREAM_END) {
+            instance->gzip.is_end = true;
+            break;
+        }
+        if(result == Z_BUF_ERROR) {
             break;
         }
         if(result != Z_OK) {
@@ -235,12 +247,62 @@ static bool compress_gzip_reset(CompressStreamDecoder* instance) {
     return compress_gzip_init(instance);
 }
 
+/* Up to 2 bytes after the member's end: staged input first, then more
+ * from the callback. The count, or -1 on a callback error. */
+static ssize_t compress_gzip_after_member(CompressStreamDecoder* instance, uint8_t next[2]) {
+    z_stream* zs = &instance->gzip.zs;
+    size_t count = zs->avail_in < 2u ? zs->avail_in : 2u;
+    if(count > 0) {
+        memcpy(next, zs->next_in, count);
+    }
+    while(count < 2u && !instance->gzip.is_eof) {
+        ssize_t got = instance->read_cb(instance->read_context, next + count, 2u - count);
+        if(got < 0) {
+            return -1;
+        }
+        instance->gzip.is_eof = got == 0;
+        count += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(count);
+}
+
+static bool compress_gzip_finish(CompressStreamDecoder* instance) {
+    uint8_t* scratch = static_cast<uint8_t*>(malloc(COMPRESS_GZIP_SEEK_BUFFER_SIZE));
+    ssize_t count;
+    do {
+        count = compress_gzip_read(instance, scratch, COMPRESS_GZIP_SEEK_BUFFER_SIZE);
+    } while(count > 0);
+    free(scratch);
+    if(count < 0) {
+        return false;
+    }
+    if(!instance->gzip.is_end) {
+        VORN_LOG_E(TAG, "gz_finish: the data ends before the gzip trailer");
+        return false;
+    }
+    uint8_t next[2];
+    ssize_t after = compress_gzip_after_member(instance, next);
+    if(after < 0) {
+        VORN_LOG_E(TAG, "gz_finish: read_cb failed");
+        return false;
+    }
+    if(after == 2 && next[0] == 0x1F && next[1] == 0x8B) {
+        VORN_LOG_E(TAG, "gz_finish: a second gzip member follows; only one is read");
+        return false;
+    }
+    if(after > 0) {
+        VORN_LOG_W(TAG, "gz_finish: bytes after the gzip member ignored");
+    }
+    return true;
+}
+
 static const CompressStreamDecoderOps compress_gzip_ops = {
     compress_gzip_free,
     compress_gzip_read,
     compress_gzip_seek,
     compress_gzip_tell,
     compress_gzip_reset,
+    compress_gzip_finish,
 };
 
 /* ---- common ---- */
@@ -310,6 +372,11 @@ bool compress_stream_decoder_seek(CompressStreamDecoder* instance, size_t positi
 size_t compress_stream_decoder_tell(CompressStreamDecoder* instance) {
     vorn_check(instance);
     return instance->ops->tell(instance);
+}
+
+bool compress_stream_decoder_finish(CompressStreamDecoder* instance) {
+    vorn_check(instance);
+    return instance->ops->finish(instance);
 }
 
 bool compress_stream_decoder_reset(CompressStreamDecoder* instance) {

@@ -1,6 +1,7 @@
 // The compressed streams over in-memory input: round trips in several
 // piece sizes, seeking, resetting, the end of the data (truncated, trailing,
-// corrupt) and the heatshrink parameters checked at allocation.
+// corrupt), the checks once a stream is finished and the heatshrink
+// parameters checked at allocation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -299,6 +300,103 @@ TEST(Gzip, CorruptDataAndInputErrorsFailWithALogLine) {
         uint8_t byte;
         EXPECT_EQ(compress_stream_decoder_read(decoder, &byte, 1), -1);
         EXPECT_NE(log.text().find("gz_read: read_cb failed with -5"), std::string::npos);
+        compress_stream_decoder_free(decoder);
+    });
+}
+
+// How a gzip stream ends, checked once everything was read: the trailer's
+// CRC-32 and length, a truncation, and what follows the member.
+struct GzipEndCase {
+    const char* name;
+    std::string compressed;
+    bool read_fails; // a read fails on its own
+    bool finished;
+    const char* log; // a line the run must log
+};
+
+void PrintTo(const GzipEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The member with the byte `from_end` bytes before its end flipped.
+std::string flipped(size_t from_end) {
+    std::string compressed = gzip_compress(kData);
+    compressed[compressed.size() - from_end] = static_cast<char>(compressed[compressed.size() - from_end] ^ 0x01);
+    return compressed;
+}
+
+class GzipEnd : public testing::TestWithParam<GzipEndCase> {};
+
+TEST_P(GzipEnd, IsCheckedWhenTheStreamIsFinished) {
+    const GzipEndCase& c = GetParam();
+    in_scenario([&](LogCapture& log) {
+        Input input{c.compressed, 0, 1000};
+        CompressStreamDecoder* decoder = gzip_decoder(input);
+        ssize_t last = 0;
+        std::string out = read_all(decoder, 3000, &last);
+        EXPECT_EQ(last == -1, c.read_fails);
+        if(!c.read_fails) {
+            EXPECT_EQ(compress_stream_decoder_finish(decoder), c.finished);
+        }
+        if(c.finished) {
+            EXPECT_EQ(out, kData);
+        }
+        EXPECT_NE(log.text().find(c.log), std::string::npos) << log_visible(log.text());
+        compress_stream_decoder_free(decoder);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams,
+    GzipEnd,
+    testing::Values(
+        GzipEndCase{"Whole", gzip_compress(kData), false, true, ""},
+        GzipEndCase{"PayloadByteFlipped", flipped(1000), true, false, "gz_read: inflate returned -3"},
+        GzipEndCase{"CrcFlipped", flipped(8), true, false, "incorrect data check"},
+        GzipEndCase{"LengthFlipped", flipped(4), true, false, "incorrect length check"},
+        GzipEndCase{
+            "TrailerCut",
+            gzip_compress(kData).substr(0, gzip_compress(kData).size() - 4),
+            false,
+            false,
+            "gz_finish: the data ends before the gzip trailer"},
+        GzipEndCase{
+            "SecondMember",
+            gzip_compress(kData) + gzip_compress("more"),
+            false,
+            false,
+            "gz_finish: a second gzip member follows"},
+        GzipEndCase{
+            "TrailingZeros",
+            gzip_compress(kData) + std::string(512, '\0'),
+            false,
+            true,
+            "bytes after the gzip member ignored"},
+        GzipEndCase{
+            "OneTrailingByte", gzip_compress(kData) + "\x1f", false, true, "bytes after the gzip member ignored"}
+    ),
+    [](const testing::TestParamInfo<GzipEndCase>& info) { return std::string(info.param.name); }
+);
+
+TEST(Gzip, FinishReadsTheRestOfAPartlyReadStream) {
+    in_scenario([&](LogCapture& log) {
+        Input input{flipped(8)};
+        CompressStreamDecoder* decoder = gzip_decoder(input);
+        uint8_t buffer[100];
+        ASSERT_EQ(compress_stream_decoder_read(decoder, buffer, sizeof(buffer)), 100);
+        EXPECT_FALSE(compress_stream_decoder_finish(decoder));
+        EXPECT_NE(log.text().find("incorrect data check"), std::string::npos) << log_visible(log.text());
+        compress_stream_decoder_free(decoder);
+    });
+}
+
+TEST(Heatshrink, FinishHasNoCheckValueToRead) {
+    in_scenario([&](LogCapture&) {
+        Input input{heatshrink_compress(kData, 10, 5)};
+        CompressStreamDecoder* decoder = heatshrink_decoder(input, 10, 5);
+        uint8_t buffer[100];
+        ASSERT_EQ(compress_stream_decoder_read(decoder, buffer, sizeof(buffer)), 100);
+        EXPECT_TRUE(compress_stream_decoder_finish(decoder));
         compress_stream_decoder_free(decoder);
     });
 }

@@ -245,24 +245,20 @@ INSTANTIATE_TEST_SUITE_P(
             "bad header checksum"},
         HostileCase{
             "GnuLongName",
-            {{"ok", '0', "ok"}, {"././@LongLink", 'L', std::string(120, 'n')}, {std::string(100, 'n'), '0', "x"}},
-            false,
-            {"ok"},
-            "renames or resizes the next entry"},
+            {{"ok", '0', "ok"}, {"././@LongLink", 'L', std::string(120, 'n')}, {std::string(100, 'n'), '0', "ok"}},
+            true,
+            {"ok", std::string(120, 'n')},
+            ""},
         HostileCase{
             "PaxPath",
-            {{"PaxHeaders/f", 'x', pax_record("path", "elsewhere/f")}, {"f", '0', "x"}},
-            false,
-            {},
-            "renames or resizes the next entry"},
+            {{"PaxHeaders/f", 'x', pax_record("path", "elsewhere/f")}, {"f", '0', "ok"}},
+            true,
+            {"elsewhere/", "elsewhere/f"},
+            ""},
         HostileCase{
             "PaxMalformed", {{"PaxHeaders/f", 'x', "99 path=x\n"}, {"f", '0', "x"}}, false, {}, "malformed pax header"},
         HostileCase{
-            "PaxTimesOnly",
-            {{"PaxHeaders/f", 'x', pax_record("mtime", "1.5")}, {"f", '0', "ok"}},
-            true,
-            {"f"},
-            "not extracting unsupported type \"PaxHeaders/f\""},
+            "PaxTimesOnly", {{"PaxHeaders/f", 'x', pax_record("mtime", "1.5")}, {"f", '0', "ok"}}, true, {"f"}, ""},
         HostileCase{
             "UstarPrefix", {with_prefix({"f", '0', "ok"}, "pre/fix")}, true, {"pre/", "pre/fix/", "pre/fix/f"}, ""},
         HostileCase{"UnterminatedName", {{std::string(100, 'u'), '0', "ok"}}, true, {std::string(100, 'u')}, ""}

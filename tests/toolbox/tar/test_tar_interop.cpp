@@ -1,11 +1,12 @@
-// Archives made by the real tools (GNU tar in ustar, gnu and posix format,
-// Python's tarfile in ustar and pax format), plain, gzip-compressed
+// Archives made by the real tools (GNU tar in ustar, gnu, posix and its
+// default format, Python's tarfile in ustar, gnu and pax format, bsdtar in
+// ustar, gnutar, pax and its default format), plain, gzip-compressed
 // (gzip -9n, Python's zlib) and heatshrink-compressed (the library's own
 // encoder), opened in automatic and explicit mode, unpacked into /ext of a
 // card image and exported again with card_tool get: the export must equal
-// the source tree (diff -r). Trees with names over 100 characters either
-// unpack to their full paths or fail, leaving only files of the source at
-// their own paths.
+// the source tree (diff -r). Trees with paths over 100 bytes, Cyrillic and
+// accented names among them, unpack to their full paths (ustar prefixes,
+// GNU long-name entries and pax path records).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +27,6 @@ namespace {
 struct Format {
     const char* name;
     const char* command; // {out} and {src} are replaced
-    bool keeps_long_names;
 };
 
 const char* const kPythonTar =
@@ -40,11 +40,17 @@ std::string python_tar(const char* format) {
 }
 
 const Format kFormats[] = {
-    {"GnuUstar", "tar --format=ustar -cf {out} -C {src} payload", true},
-    {"GnuGnu", "tar --format=gnu -cf {out} -C {src} payload", false},
-    {"GnuPosix", "tar --format=posix -cf {out} -C {src} payload", false},
-    {"PythonUstar", nullptr, true},
-    {"PythonPax", nullptr, false},
+    {"GnuUstar", "tar --format=ustar -cf {out} -C {src} payload"},
+    {"GnuGnu", "tar --format=gnu -cf {out} -C {src} payload"},
+    {"GnuPosix", "tar --format=posix -cf {out} -C {src} payload"},
+    {"GnuDefault", "tar -cf {out} -C {src} payload"},
+    {"PythonUstar", "USTAR_FORMAT"},
+    {"PythonGnu", "GNU_FORMAT"},
+    {"PythonPax", "PAX_FORMAT"},
+    {"BsdUstar", "bsdtar --format=ustar -cf {out} -C {src} payload"},
+    {"BsdGnutar", "bsdtar --format=gnutar -cf {out} -C {src} payload"},
+    {"BsdPax", "bsdtar --format=pax -cf {out} -C {src} payload"},
+    {"BsdDefault", "bsdtar -cf {out} -C {src} payload"},
 };
 
 enum class Compression { None, Gzip, PythonZlib, Heatshrink };
@@ -89,13 +95,24 @@ void make_tree(const std::string& root, bool long_names) {
         const std::string folder = std::string(60, 'l') + "/" + std::string(50, 'm');
         write_host_file(p + folder + "/file_with_quite_a_long_name.txt", pattern(5000, 11));
         write_host_file(p + "zz_after_the_long_one.txt", "after");
+        const std::string cyrillic = "\xd0\xb4\xd0\xbb\xd0\xb8\xd0\xbd\xd0\xbd\xd0\xbe\xd0\xb5_";
+        std::string named;
+        for(int i = 0; i < 4; i++) {
+            named += cyrillic;
+        }
+        write_host_file(
+            p + named +
+                "/caf\xc3\xa9_cr\xc3\xa8me_br\xc3\xbbl\xc3\xa9"
+                "e_" +
+                named + ".txt",
+            "utf-8"
+        );
     }
 }
 
 void make_archive(const Format& format, const std::string& src, const std::string& out) {
-    std::string command = format.command
-                              ? format.command
-                              : python_tar(std::string(format.name) == "PythonPax" ? "PAX_FORMAT" : "USTAR_FORMAT");
+    std::string command =
+        std::string(format.name).rfind("Python", 0) == 0 ? python_tar(format.command) : format.command;
     command = replace_all(replace_all(command, "{out}", out), "{src}", src);
     ToolRun run = run_tool(command);
     ASSERT_EQ(run.status, 0) << command << "\n" << run.output;
@@ -173,11 +190,12 @@ unpack_on_card(const std::string& archive, TarOpenMode mode, const std::string& 
 using InteropParam = std::tuple<size_t, Compression, bool>;
 
 void run_interop(const InteropParam& param, bool long_names) {
-    if(!have_tool("tar") || !have_tool("gzip") || !have_tool("python3")) {
-        GTEST_SKIP() << "tar, gzip and python3 are needed";
-    }
     const auto [format_index, compression, automatic] = param;
     const Format& format = kFormats[format_index];
+    if(!have_tool("tar") || !have_tool("gzip") || !have_tool("python3") ||
+       (std::string(format.name).rfind("Bsd", 0) == 0 && !have_tool("bsdtar"))) {
+        GTEST_SKIP() << "tar, gzip, python3 and bsdtar are needed";
+    }
     TempDir work(
         std::string(format.name) + compression_name(compression) + (long_names ? "Long" : "") +
         (automatic ? "Auto" : "Explicit")
@@ -196,18 +214,8 @@ void run_interop(const InteropParam& param, bool long_names) {
         EXPECT_TRUE(entry == "res.tar" || entry.rfind("payload/", 0) == 0) << "unexpected " << entry;
     }
     ToolRun diff = run_tool("diff -r " + src + "/payload " + exported + "/payload");
-    if(!long_names || format.keeps_long_names) {
-        EXPECT_TRUE(outcome.unpacked) << log_visible(outcome.log);
-        EXPECT_EQ(diff.status, 0) << diff.output;
-        return;
-    }
-    EXPECT_FALSE(outcome.unpacked);
-    EXPECT_NE(outcome.log.find("renames or resizes the next entry"), std::string::npos) << log_visible(outcome.log);
-    // Only files missing from the export, none misplaced or different.
-    std::istringstream lines(diff.output);
-    for(std::string line; std::getline(lines, line);) {
-        EXPECT_EQ(line.rfind("Only in " + src + "/payload", 0), 0u) << line;
-    }
+    EXPECT_TRUE(outcome.unpacked) << log_visible(outcome.log);
+    EXPECT_EQ(diff.status, 0) << diff.output;
 }
 
 std::string interop_name(const testing::TestParamInfo<InteropParam>& info) {
@@ -237,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The names do not depend on the compression: plain and gzip suffice.
 class TarInteropLongNames : public testing::TestWithParam<InteropParam> {};
 
-TEST_P(TarInteropLongNames, UnpackWholeOrFail) {
+TEST_P(TarInteropLongNames, UnpackToTheirFullPaths) {
     run_interop(GetParam(), true);
 }
 
@@ -246,6 +254,66 @@ INSTANTIATE_TEST_SUITE_P(
     TarInteropLongNames,
     testing::Combine(kFormatIndexes, testing::Values(Compression::None, Compression::Gzip), testing::Bool()),
     interop_name
+);
+
+// Archives of the real tools made unfit: sparse files (which the device does
+// not extract) and gzip streams whose end does not check out. Each fails the
+// unpack with its cause logged.
+struct BrokenCase {
+    const char* name;
+    std::string command; // {src} holds payload/, {out} is the archive to make
+    const char* log;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Makes payload/sparse.bin: 4 bytes of data inside 300000 bytes of hole.
+const std::string kSparseFile = "truncate -s 300000 {src}/payload/sparse.bin && printf data | "
+                                "dd of={src}/payload/sparse.bin bs=1 seek=200000 conv=notrunc 2>/dev/null && ";
+
+// Flips the lowest bit of byte `at` of {out} (a Python index: -8 counts from the end).
+std::string flip(const std::string& at) {
+    return " && python3 -c \"import sys; p = sys.argv[1]; d = bytearray(open(p, 'rb').read()); d[" + at +
+           "] ^= 1; open(p, 'wb').write(d)\" {out}";
+}
+
+const std::string kGzipTar = "tar -czf {out} -C {src} payload";
+
+class TarInteropBroken : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(TarInteropBroken, FailsTheUnpackWithItsCause) {
+    if(!have_tool("tar") || !have_tool("gzip") || !have_tool("python3")) {
+        GTEST_SKIP() << "tar, gzip and python3 are needed";
+    }
+    const BrokenCase& c = GetParam();
+    TempDir work(std::string("Broken") + c.name);
+    const std::string src = work.path + "/src";
+    make_tree(src, false);
+    const std::string out = work.path + "/res";
+    const std::string command = replace_all(replace_all(c.command, "{out}", out), "{src}", src);
+    ToolRun made = run_tool(command);
+    ASSERT_EQ(made.status, 0) << command << "\n" << made.output;
+    Outcome outcome = unpack_on_card(out, TarOpenModeReadAuto, work.path, work.path + "/export");
+    ASSERT_TRUE(outcome.opened) << log_visible(outcome.log);
+    EXPECT_FALSE(outcome.unpacked);
+    EXPECT_NE(outcome.log.find(c.log), std::string::npos) << log_visible(outcome.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools,
+    TarInteropBroken,
+    testing::Values(
+        BrokenCase{"GnuSparse", kSparseFile + "tar --format=gnu -S -cf {out} -C {src} payload", "sparse file"},
+        BrokenCase{"PaxSparse", kSparseFile + "tar --format=posix -S -cf {out} -C {src} payload", "sparse file"},
+        BrokenCase{"GzipPayloadByteFlipped", kGzipTar + flip("len(d) // 2"), "gz_read: inflate returned -3"},
+        BrokenCase{"GzipCrcFlipped", kGzipTar + flip("-8"), "incorrect data check"},
+        BrokenCase{"GzipLengthFlipped", kGzipTar + flip("-4"), "incorrect length check"},
+        BrokenCase{"GzipTwoMembers", kGzipTar + " && printf more | gzip -c >> {out}", "a second gzip member follows"},
+        BrokenCase{"GzipTrailerCut", kGzipTar + " && truncate -s -4 {out}", "the data ends before the gzip trailer"}
+    ),
+    [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); }
 );
 
 } // namespace

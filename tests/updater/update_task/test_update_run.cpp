@@ -1368,14 +1368,38 @@ const BrokenArchive kBrokenArchives[] = {
          bytes[bytes.size() - 8] ^= 0xFF;
          return bytes;
      },
-     "The compressed stream is damaged after the archive's end"},
+     "bad compressed stream end"},
     {"GzipLengthMismatch",
      [](const fs::path& scratch) {
          std::vector<uint8_t> bytes = gzip_of(ustar(kGoodEntries), scratch);
          bytes[bytes.size() - 1] ^= 0x01;
          return bytes;
      },
-     "The compressed stream is damaged after the archive's end"},
+     "bad compressed stream end"},
+    // Only the first gzip member is read: a second one is not passed over.
+    {"TwoMemberGzip",
+     [](const fs::path& scratch) {
+         std::vector<uint8_t> bytes = gzip_of(ustar(kGoodEntries), scratch);
+         std::vector<uint8_t> second = bytes;
+         bytes.insert(bytes.end(), second.begin(), second.end());
+         return bytes;
+     },
+     "bad compressed stream end"},
+    // Once read as the end of the archive, dropping the later entries.
+    {"NulAt148MidArchive",
+     [](const fs::path&) {
+         std::vector<uint8_t> bytes = ustar(kGoodEntries);
+         bytes[512 + 512 + 3072 + 148] = 0;
+         return bytes;
+     },
+     "Failed to read the archive"},
+    {"ZeroBlockMidArchive",
+     [](const fs::path&) {
+         std::vector<uint8_t> bytes = ustar(kGoodEntries);
+         bytes.insert(bytes.begin() + 512 + 512 + 3072, 512, 0);
+         return bytes;
+     },
+     "Failed to read the archive"},
     {"PointerFile",
      [](const fs::path&) {
          return good_with({".sys_update.txt", "/ext/x.json"});

@@ -16,8 +16,9 @@ extern "C" {
 #endif
 
 #define TAR_BLOCK_SIZE 512u
-/* Longest entry name: a ustar prefix of 155, "/" and a name of 100. */
-#define TAR_NAME_MAX 256u
+/* Longest entry name, as a GNU long-name entry or a pax "path" record may
+ * give it; longer names are TarErrorName. */
+#define TAR_NAME_MAX 1024u
 #define TAR_LINKNAME_MAX 100u
 
 typedef enum {
@@ -30,7 +31,10 @@ typedef enum {
     TarErrorRange = -6,    /* the entry would pass the 32-bit position range */
     TarErrorHandler = -7,  /* the entry handler failed */
     TarErrorNotOpen = -8,  /* closed reader, or an access mode that does not allow the call */
-    TarErrorPax = -9,      /* a malformed pax extended header */
+    TarErrorPax = -9,      /* a malformed or unsupported pax extended header */
+    TarErrorEnd = -10,     /* a zero block followed by more entries, or extended headers with no entry */
+    TarErrorName = -11,    /* a long name beyond TAR_NAME_MAX, or with a NUL inside */
+    TarErrorSparse = -12,  /* a regular file stored sparse, which is not extracted */
 } TarResult;
 
 /* Access modes, as the open-mode letters of the archive. */
@@ -51,6 +55,7 @@ typedef enum {
     TarTypeDirectory = '5',
     TarTypeFifo = '6',
     TarTypeContiguous = '7',
+    TarTypeGnuSparse = 'S',
     TarTypePaxEntry = 'x',  /* extended records for the next entry */
     TarTypePaxGlobal = 'g', /* extended records for every later entry */
     TarTypeGnuLongName = 'L',
@@ -71,7 +76,7 @@ typedef struct mtar_ops {
 
 /* A parsed header. `name` joins a non-empty ustar prefix and the name field
  * as prefix + "/" + name; both fields are read within their bounds, with or
- * without a terminator. */
+ * without a terminator. A long name or pax record replaces name and size. */
 typedef struct {
     char name[TAR_NAME_MAX + 1];
     char linkname[TAR_LINKNAME_MAX + 1];
@@ -88,13 +93,17 @@ typedef struct {
     const mtar_ops* ops;
     void* stream;
     TarAccess access;
-    bool has_entry;      /* an entry is current */
+    bool has_entry;     /* an entry is current */
+    bool has_long_name; /* long_name names the next entry */
+    bool has_long_size; /* long_size sizes the next entry */
+    uint32_t long_size;
     uint32_t position;   /* the stream's position as the reader left it */
     uint32_t data_start; /* the current entry's data */
     uint32_t data_size;
     uint32_t data_read;
     uint8_t block[TAR_BLOCK_SIZE];
     TarHeader header; /* the current entry's, kept here rather than on the caller's stack */
+    char long_name[TAR_NAME_MAX + 1];
 } TarReader;
 
 /* Called for each entry; anything but TarOk ends the walk with
@@ -110,8 +119,14 @@ TarAccess tar_reader_get_access(const TarReader* reader);
  * afterwards whatever the result. TarOk for a reader that is not open. */
 TarResult tar_reader_close(TarReader* reader);
 
-/* Rewinds to position 0 and calls `handler` for every entry up to the end
- * marker (a header whose checksum field starts with NUL). */
+/* Rewinds to position 0 and calls `handler` for every entry up to the end:
+ * two all-zero blocks, or one followed by the end of the data (a warning).
+ * GNU long-name ('L') entries and pax "path" and "size" records rename and
+ * resize the next entry and are not handed over; GNU long-link ('K')
+ * entries and pax records of other keys are skipped; a global pax header
+ * ('g') with a "path", "size" or sparse record is TarErrorPax. Sparse
+ * files (type 'S', pax "GNU.sparse." records) are TarErrorSparse. Every
+ * failure logs its cause and position. */
 TarResult tar_reader_foreach(TarReader* reader, TarEntryHandler handler, void* context);
 
 /* Reads the current entry's data: up to `size` bytes; 0 once it is
@@ -119,16 +134,10 @@ TarResult tar_reader_foreach(TarReader* reader, TarEntryHandler handler, void* c
 int32_t tar_reader_read_data(TarReader* reader, void* data, uint32_t size);
 bool tar_reader_data_exhausted(const TarReader* reader);
 
-/* Whether the current entry changes how the next entries read: a GNU
- * long-name or long-link entry, or a pax header with a "path", "linkpath",
- * "size" or "GNU.sparse.*" record. Reads a pax header's data (malformed
- * records give TarErrorPax); for other entries `*overrides` is false. */
-TarResult tar_reader_entry_overrides_next(TarReader* reader, const TarHeader* header, bool* overrides);
-
-/* Parses one header block. TarOk, TarErrorChecksum or TarErrorField. The end
- * marker is not a header: check tar_header_is_end first. */
+/* Parses one header block. TarOk, TarErrorChecksum or TarErrorField. A zero
+ * block is not a header: check tar_header_is_zero first. */
 TarResult tar_header_parse(const uint8_t block[TAR_BLOCK_SIZE], TarHeader* header);
-bool tar_header_is_end(const uint8_t block[TAR_BLOCK_SIZE]);
+bool tar_header_is_zero(const uint8_t block[TAR_BLOCK_SIZE]);
 
 const char* tar_result_get_desc(TarResult result);
 

@@ -47,13 +47,22 @@ void compress_stream_decoder_free(CompressStreamDecoder* instance);
 
 /* Decompressed bytes delivered, or -1 on error. Heatshrink delivers exactly
  * `data_out_size` bytes or fails; gzip delivers fewer at the end of the
- * stream (0 after it), and stops at the end of the first gzip member. */
+ * stream (0 after it), and stops at the end of the first gzip member. A
+ * gzip member's CRC-32 and length are checked when its trailer is read: a
+ * mismatch is an error. */
 ssize_t compress_stream_decoder_read(CompressStreamDecoder* instance, uint8_t* data_out, size_t data_out_size);
 
 /* Forward to an absolute decompressed position by decoding; a position
  * behind the current one is a failed check. */
 bool compress_stream_decoder_seek(CompressStreamDecoder* instance, size_t position);
 size_t compress_stream_decoder_tell(CompressStreamDecoder* instance);
+
+/* Decodes and discards the rest of the stream and checks how it ends: a
+ * gzip stream must reach its trailer (so its CRC-32 and length were
+ * checked), and no second gzip member may follow, as only the first is
+ * read; other bytes after the member are ignored with a warning. Heatshrink
+ * data carries no end or check value: always true. False with a log line. */
+bool compress_stream_decoder_finish(CompressStreamDecoder* instance);
 
 /* Back to the start of the decompressed data; the caller rewinds its
  * compressed input to the first compressed byte. */

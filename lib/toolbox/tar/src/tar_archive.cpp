@@ -24,19 +24,17 @@ static const char tar_archive_ustar_magic[8] = {'u', 's', 't', 'a', 'r', '\0', '
 #define TAR_ARCHIVE_USTAR_MAGIC_OFFSET 257u
 
 /* The stream behind the tar reader for compressed archives. */
-typedef struct {
+struct CompressStream {
     File* stream;
     CompressStreamDecoder* decoder;
     size_t header_skip;
-} CompressStream;
+};
 
 struct TarArchive {
     Storage* storage;
     File* stream;
     TarReader tar;
-    /* A gzip stream, which the walk reads to its end for the check value
-     * there; NULL otherwise (heatshrink carries none). */
-    CompressStream* gzip;
+    CompressStream* compress; /* behind the reader of a compressed archive, else NULL */
     tar_unpack_file_cb unpack_cb;
     void* unpack_cb_context;
 };
@@ -117,6 +115,7 @@ TarArchive* tar_archive_alloc(Storage* storage) {
     TarArchive* archive = static_cast<TarArchive*>(malloc(sizeof(TarArchive)));
     archive->storage = storage;
     archive->stream = storage_file_alloc(storage);
+    archive->compress = NULL;
     return archive;
 }
 
@@ -185,14 +184,14 @@ static bool tar_archive_open_compressed(TarArchive* archive, TarOpenMode mode) {
         return false;
     }
     tar_reader_open(&archive->tar, &compress_ops, compress, TarAccessRead);
-    archive->gzip = mode == TarOpenModeReadGzip ? compress : NULL;
+    archive->compress = compress;
     return true;
 }
 
 bool tar_archive_open(TarArchive* archive, const char* path, TarOpenMode mode) {
     vorn_check(archive && path);
     vorn_check(!tar_reader_is_open(&archive->tar));
-    archive->gzip = NULL;
+    archive->compress = NULL;
     if(mode == TarOpenModeReadAuto && !tar_archive_detect(archive->storage, path, &mode)) {
         return false;
     }
@@ -212,6 +211,7 @@ bool tar_archive_open(TarArchive* archive, const char* path, TarOpenMode mode) {
     default:
         return false;
     }
+    archive->compress = NULL;
     if(!storage_file_open(archive->stream, path, access_mode, open_mode)) {
         storage_file_close(archive->stream);
         return false;
@@ -372,24 +372,8 @@ typedef enum {
 /* What the unpack makes of an entry, and its name below the destination in
  * `name` ("" for the destination itself). `filter` calls the file callback. */
 static TarEntryKind tar_archive_entry_kind(
-    TarArchive* archive,
-    TarReader* reader,
-    const TarHeader* header,
-    TarArchiveNameConverter converter,
-    bool filter,
-    VornString* name
+    TarArchive* archive, const TarHeader* header, TarArchiveNameConverter converter, bool filter, VornString* name
 ) {
-    bool overrides = false;
-    TarResult result = tar_reader_entry_overrides_next(reader, header, &overrides);
-    if(result != TarOk) {
-        VORN_LOG_E(TAG, "Bad extended header \"%s\": %s", header->name, tar_result_get_desc(result));
-        return TarEntryError;
-    }
-    if(overrides) {
-        VORN_LOG_E(TAG, "Extended header \"%s\" renames or resizes the next entry: not supported", header->name);
-        return TarEntryError;
-    }
-
     bool regular = header->type == TarTypeFile || header->type == TarTypeFileOld;
     /* Before POSIX, folders were regular entries whose name ends with "/". */
     bool is_directory = header->type == TarTypeDirectory || (regular && tar_archive_name_ends_with_slash(header->name));
@@ -421,13 +405,13 @@ static TarEntryKind tar_archive_entry_kind(
     return vorn_string_empty(name) ? TarEntryPass : TarEntryFile;
 }
 
-static TarResult tar_archive_handle_entry(TarReader* reader, const TarHeader* header, void* context) {
+static TarResult tar_archive_handle_entry(TarReader*, const TarHeader* header, void* context) {
     TarArchiveDirectoryOpParams* params = static_cast<TarArchiveDirectoryOpParams*>(context);
     TarArchive* archive = params->archive;
     VornString* name = vorn_string_alloc();
     VornString* target = vorn_string_alloc();
     TarResult result = TarOk;
-    switch(tar_archive_entry_kind(archive, reader, header, params->converter, true, name)) {
+    switch(tar_archive_entry_kind(archive, header, params->converter, true, name)) {
     case TarEntryError:
         result = TarErrorHandler;
         break;
@@ -457,6 +441,15 @@ static TarResult tar_archive_handle_entry(TarReader* reader, const TarHeader* he
     return result;
 }
 
+/* A compressed archive's check value is at the very end of its stream. */
+static bool tar_archive_finish_stream(TarArchive* archive) {
+    if(archive->compress && !compress_stream_decoder_finish(archive->compress->decoder)) {
+        VORN_LOG_E(TAG, "Failed to read the archive: bad compressed stream end");
+        return false;
+    }
+    return true;
+}
+
 bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArchiveNameConverter converter) {
     vorn_check(archive && destination);
     VORN_LOG_I(TAG, "Restoring '%s'", destination);
@@ -466,7 +459,7 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArch
     if(result != TarOk && result != TarErrorHandler) {
         VORN_LOG_E(TAG, "Failed to read the archive: %s", tar_result_get_desc(result));
     }
-    return result == TarOk;
+    return result == TarOk && tar_archive_finish_stream(archive);
 }
 
 /* ---- the walk before an unpack ---- */
@@ -483,7 +476,6 @@ typedef enum {
 #define TAR_WALK_KIND_BITS 3u
 #define TAR_WALK_KIND_MASK 7u
 #define TAR_WALK_FIRST_CAPACITY 256u
-#define TAR_WALK_DRAIN_SIZE 512u
 #define TAR_WALK_NAME_UNITS_MAX 255u
 #define TAR_WALK_DIR_ENTRY_BYTES 32u
 #define TAR_WALK_LFN_UNITS_PER_ENTRY 13u
@@ -618,11 +610,11 @@ static bool tar_walk_record_path(TarWalk* walk, const char* name, TarWalkKind ki
     return true;
 }
 
-static TarResult tar_walk_entry(TarReader* reader, const TarHeader* header, void* context) {
+static TarResult tar_walk_entry(TarReader*, const TarHeader* header, void* context) {
     TarWalk* walk = static_cast<TarWalk*>(context);
     VornString* name = vorn_string_alloc();
     bool ok = true;
-    switch(tar_archive_entry_kind(walk->archive, reader, header, walk->converter, false, name)) {
+    switch(tar_archive_entry_kind(walk->archive, header, walk->converter, false, name)) {
     case TarEntryError:
         ok = false;
         break;
@@ -641,25 +633,6 @@ static TarResult tar_walk_entry(TarReader* reader, const TarHeader* header, void
     }
     vorn_string_free(name);
     return ok ? TarOk : TarErrorHandler;
-}
-
-/* Reads a gzip stream past the tar end marker to its own end, where the
- * decoder checks the stream's check value. */
-static bool tar_walk_drain(TarArchive* archive) {
-    if(!archive->gzip) {
-        return true;
-    }
-    uint8_t* buffer = static_cast<uint8_t*>(malloc(TAR_WALK_DRAIN_SIZE));
-    ssize_t count;
-    do {
-        count = compress_stream_decoder_read(archive->gzip->decoder, buffer, TAR_WALK_DRAIN_SIZE);
-    } while(count == static_cast<ssize_t>(TAR_WALK_DRAIN_SIZE));
-    free(buffer);
-    if(count < 0) {
-        VORN_LOG_E(TAG, "The compressed stream is damaged after the archive's end");
-        return false;
-    }
-    return true;
 }
 
 bool tar_archive_walk(
@@ -685,7 +658,7 @@ bool tar_archive_walk(
         if(result != TarOk && result != TarErrorHandler) {
             VORN_LOG_E(TAG, "Failed to read the archive: %s", tar_result_get_desc(result));
         }
-        ok = result == TarOk && tar_walk_drain(archive);
+        ok = result == TarOk && tar_archive_finish_stream(archive);
     }
     free(walk.slots);
     if(ok && space) {
