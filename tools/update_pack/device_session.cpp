@@ -130,6 +130,26 @@ bool device_boot(Run& run) {
     return run.error.empty();
 }
 
+std::string device_log_first(const std::string& log, char level) {
+    const char tag[] = {'[', level, ']', '\0'};
+    size_t pos = 0;
+    while(pos < log.size()) {
+        size_t end = log.find('\n', pos);
+        if(end == std::string::npos) {
+            end = log.size();
+        }
+        if(log.compare(pos, 3, tag) == 0) {
+            // "[E][Tag] message"
+            size_t gap = log.find("] ", pos);
+            if(gap != std::string::npos && gap < end) {
+                return log.substr(gap + 2, end - gap - 2);
+            }
+        }
+        pos = end + 1;
+    }
+    return "";
+}
+
 } // namespace
 
 bool device_session_run(
@@ -154,23 +174,7 @@ bool device_session_run(
     return ok;
 }
 
-std::string device_log_last(const std::string& log, char level) {
-    const char tag[] = {'[', level, ']', '\0'};
-    std::string found;
-    size_t pos = 0;
-    while(pos < log.size()) {
-        size_t end = log.find('\n', pos);
-        if(end == std::string::npos) {
-            end = log.size();
-        }
-        if(log.compare(pos, 3, tag) == 0) {
-            // "[E][Tag] message"
-            size_t gap = log.find("] ", pos);
-            if(gap != std::string::npos && gap < end) {
-                found = log.substr(gap + 2, end - gap - 2);
-            }
-        }
-        pos = end + 1;
-    }
-    return found;
+std::string device_log_cause(const std::string& log) {
+    std::string cause = device_log_first(log, 'E');
+    return cause.empty() ? device_log_first(log, 'W') : cause;
 }

@@ -28,5 +28,6 @@ bool device_session_run(
     const DeviceSessionConfig& config, const std::function<void(Storage*)>& body, std::string* log, std::string* error
 );
 
-// The message of the last log line at `level` ('E', 'W', ...), or "".
-std::string device_log_last(const std::string& log, char level);
+// What the device logged as a fault's cause: the first error line's message
+// (the consequences come after it), else the first warning's, else "".
+std::string device_log_cause(const std::string& log);

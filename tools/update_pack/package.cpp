@@ -230,8 +230,7 @@ DfuCheckResult package_check_dfu(Storage* storage, const std::string& path) {
         result.detail = "the CRC-32 over the whole file is not 0xFFFFFFFF: a wrong suffix CRC or a damaged file";
     } else if((result.targets = dfu_file_validate_headers(file, &identity)) == 0) {
         result.failure = progress.failure();
-        result.detail = "headers refused: signature, version, image size, no targets, or a suffix other than "
-                        "0x0483/0xDF11/0xFFFF with DFU 0x011A";
+        // The device's log names the refused field.
     } else {
         DfuUpdateTask task = {program_page, on_progress, address_in_flash, &progress};
         progress.enter(UpdateExecutorTaskStageFlashWrite);

@@ -433,7 +433,7 @@ int cmd_dfu_info(const std::vector<std::string>& argv) {
         }
     }
     if(!result.failure.empty()) {
-        std::string detail = result.detail.empty() ? device_log_last(log, 'E') : result.detail;
+        std::string detail = result.detail.empty() ? device_log_cause(log) : result.detail;
         fail("device refuses " + path + ": " + result.failure + (detail.empty() ? "" : " (" + detail + ")"));
     }
     printf(
@@ -719,7 +719,7 @@ int cmd_check(const std::vector<std::string>& argv) {
         printf("%s\n", note.c_str());
     }
     if(!result.failure.empty()) {
-        std::string detail = result.detail.empty() ? device_log_last(log, 'E') : result.detail;
+        std::string detail = result.detail.empty() ? device_log_cause(log) : result.detail;
         fail(result.failure + (detail.empty() ? "" : " (" + detail + ")"));
     }
     printf("check: ok\n");

@@ -394,13 +394,13 @@ INSTANTIATE_TEST_SUITE_P(
             manifest_edit("\"target\": 22", "\"target\": 300"),
             nullptr,
             "",
-            "Manifest load error #[1-25] (Failed to read manifest '/ext/update/pkg/update.json')"},
+            "Manifest load error #[1-25] (Manifest member 'target' is not an integer in 0..255)"},
         Broken{
             "CrcAsString",
             manifest_edit("\"updater_stage_crc32\": ", "\"updater_stage_crc32\": \"1\", \"x\": "),
             nullptr,
             "",
-            "Manifest load error #[1-25] (Failed to read manifest '/ext/update/pkg/update.json')"},
+            "Manifest load error #[1-25] (Manifest member 'updater_stage_crc32' is not an integer in 0..4294967295)"},
         Broken{
             "StageChanged",
             [](const UpdatePack& t) { t.write("pkg/stage.bin", dfu_test::pattern(3000, 7)); },
@@ -418,13 +418,13 @@ INSTANTIATE_TEST_SUITE_P(
             manifest_edit("\"version\": 1,", "\"version\": 1,,"),
             nullptr,
             "",
-            "Manifest load error #[1-25] (Failed to read manifest '/ext/update/pkg/update.json')"},
+            "Manifest load error #[1-25] (Manifest is not valid JSON)"},
         Broken{
             "Nested64",
             [](const UpdatePack& t) { t.write_text("pkg/update.json", kNested64); },
             nullptr,
             "",
-            "Manifest load error #[1-25] (Failed to read manifest '/ext/update/pkg/update.json')"},
+            "Manifest load error #[1-25] (JSON nested deeper than 16 levels)"},
         Broken{
             "Over10240",
             manifest_edit("{", "{" + std::string(10240, ' ')),
@@ -460,13 +460,13 @@ INSTANTIATE_TEST_SUITE_P(
             }),
             nullptr,
             "",
-            "DFU file CRC mismatch #[2-99] (headers refused"},
+            "DFU file CRC mismatch #[2-99] (Identity 0483:DF12:FFFF does not match 0483:DF11:FFFF)"},
         Broken{
             "DfuTooBigForTheFlash",
             nullptr,
             nullptr,
             "--flash-size 16K",
-            "DFU file CRC mismatch #[2-99] (headers refused"}
+            "DFU file CRC mismatch #[2-99] (Element at 0x08000000, size 30000 lies outside the flash"}
     ),
     [](const testing::TestParamInfo<Broken>& info) { return std::string(info.param.name); }
 );
@@ -534,7 +534,9 @@ TEST_F(UpdatePack, DfuInfoNamesWhatTheDeviceRefuses) {
         dfu_test::build({dfu_test::Target{{dfu_test::Element{0x08000000, dfu_test::pattern(100, 1)}}}}, fields)
     );
     Result info = pack("dfu-info bad.dfu");
-    expect_one_line_failure(info, 1, "device refuses bad.dfu: Failed to open DFU file #[2-0] (headers refused");
+    expect_one_line_failure(
+        info, 1, "device refuses bad.dfu: Failed to open DFU file #[2-0] (Image size 394 does not match file size 409)"
+    );
     EXPECT_NE(info.out.find("problem: prefix image size 394, expected the file size less 16: 393\n"), std::string::npos)
         << info.out;
     EXPECT_NE(info.out.find("problem: suffix identity is not vendor 0x0483"), std::string::npos) << info.out;
