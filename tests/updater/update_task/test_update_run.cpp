@@ -1529,6 +1529,15 @@ TEST_P(UpdateRunPackage, FailsWithItsTextAndTheFlashUntouched) {
     }
     ASSERT_FALSE(HasFailure());
 
+    // update_pack check refuses the package with the device's text and cause.
+    ProgramRun check =
+        run_program(UPDATE_PACK_PATH, {"check", card(), "--flash-size", std::to_string(c.flash_kib) + "K"});
+    EXPECT_EQ(check.exit_code, 1) << check.err;
+    const char* text =
+        c.dfu ? "update_pack: check: DFU file CRC mismatch #[2-" : "update_pack: check: Manifest load error #[1-25]";
+    EXPECT_NE(check.err.find(text), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find(c.log), std::string::npos) << check.err;
+
     RunResult run = this->run();
     if(c.dfu) {
         // The CRC is right, so its pass ends at 98 % or more.
