@@ -343,7 +343,6 @@ struct DamageClass {
     bool must_finish;
 };
 
-const std::vector<VolumeType> kExfat = {VolumeType::Exfat};
 const std::vector<VolumeType> kAll = {VolumeType::Exfat, VolumeType::Fat32, VolumeType::Fat16, VolumeType::Fat12};
 
 std::vector<Row> rows() {
