@@ -257,20 +257,25 @@ void HostileCard::zero_first_fat(int index) {
     memset(bytes_ + g.fat, 0, g.fat_bytes);
 }
 
-bool HostileCard::loop_file(int index, const std::vector<uint8_t>& head) {
+HostileCard::FileAt HostileCard::find_file(int index, const std::vector<uint8_t>& head) const {
     Geometry g = geometry(index);
     uint32_t first = find_cluster(g, head);
     if(first == 0) {
+        return {0, nullptr};
+    }
+    return {first, g.type == VolumeType::Exfat ? exfat_stream(index, first) : fat_entry(index, first)};
+}
+
+bool HostileCard::loop_file(int index, const std::vector<uint8_t>& head) {
+    FileAt file = find_file(index, head);
+    if(file.entry == nullptr) {
         return false;
     }
+    Geometry g = geometry(index);
     if(g.type == VolumeType::Exfat) {
-        uint8_t* stream = exfat_stream(index, first);
-        if(stream == nullptr) {
-            return false;
-        }
-        exfat_use_fat(stream);
+        exfat_use_fat(file.entry);
     }
-    set_fat(g, first, first);
+    set_fat(g, file.first, file.first);
     return true;
 }
 
@@ -309,27 +314,18 @@ bool HostileCard::loop_folder(int index, const std::string& name) {
 }
 
 bool HostileCard::oversize_file(int index, const std::vector<uint8_t>& head) {
-    Geometry g = geometry(index);
-    uint32_t first = find_cluster(g, head);
-    if(first == 0) {
+    FileAt file = find_file(index, head);
+    if(file.entry == nullptr) {
         return false;
     }
-    if(g.type == VolumeType::Exfat) {
-        uint8_t* stream = exfat_stream(index, first);
-        if(stream == nullptr) {
-            return false;
-        }
+    if(volume_type(index) == VolumeType::Exfat) {
         const uint64_t claimed = parts_[index].length * 16;
-        put64(stream + 8, claimed);
-        put64(stream + 24, claimed);
-        exfat_set_checksum(stream);
-        return true;
+        put64(file.entry + 8, claimed);
+        put64(file.entry + 24, claimed);
+        exfat_set_checksum(file.entry);
+    } else {
+        put32(file.entry + 28, 0xFFFFFF00u);
     }
-    uint8_t* entry = fat_entry(index, first);
-    if(entry == nullptr) {
-        return false;
-    }
-    put32(entry + 28, 0xFFFFFF00u);
     return true;
 }
 

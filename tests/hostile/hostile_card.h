@@ -79,6 +79,12 @@ class HostileCard {
     uint64_t cluster_offset(const Geometry& g, uint32_t cluster) const;
     uint32_t find_cluster(const Geometry& g, const std::vector<uint8_t>& head) const;
     void set_fat(const Geometry& g, uint32_t cluster, uint32_t value);
+    struct FileAt {
+        uint32_t first; // cluster
+        uint8_t* entry; // exFAT: the stream extension; FAT: the short entry
+    };
+    // The file whose data begins with `head`; entry null when none is found.
+    FileAt find_file(int index, const std::vector<uint8_t>& head) const;
     // exFAT: the stream extension entry of the file starting at `cluster`.
     uint8_t* exfat_stream(int index, uint32_t cluster) const;
     // FAT: the short directory entry of the file starting at `cluster`.
