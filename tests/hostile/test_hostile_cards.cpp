@@ -125,7 +125,7 @@ class HostileCards : public testing::TestWithParam<Row> {
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        if(!HasFailure() && !getenv("KEEP")) {
+        if(!HasFailure()) {
             fs::remove_all(dir_);
         }
     }
