@@ -270,6 +270,8 @@ TEST_P(HostileCards, NeverWriteFailedVolumesNorReportFalseSuccess) {
          std::string("ls CARD /bkp"),
          std::string("ls CARD /ext/update/pkg"),
          std::string("df CARD"),
+         std::string("label CARD /ext"),
+         std::string("label CARD /bkp"),
          std::string("get CARD /ext/update GET/update"),
          std::string("get CARD /ext/Manifest GET/Manifest"),
          std::string("get CARD /ext/old GET/old")}) {
