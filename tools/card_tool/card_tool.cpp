@@ -52,10 +52,12 @@ const CommandHelp kHelp[] = {
     {"put",
      "card_tool put CARD LOCAL... PATH\n  Copies local files and directories (recursively) onto the card. When PATH "
      "is\n"
-     "  an existing directory they go inside it; otherwise the one LOCAL becomes PATH.\n"},
+     "  an existing directory they go inside it; otherwise the one LOCAL becomes PATH. A file\n"
+     "  that cannot be copied whole (a full volume) is removed again.\n"},
     {"get",
      "card_tool get CARD PATH LOCAL\n  Copies a file or a directory tree from the card. When LOCAL is an existing\n"
-     "  directory the copy goes inside it.\n"},
+     "  directory the copy goes inside it. Stops at a folder that contains itself and at more\n"
+     "  data than the volume holds. ls, get, df and label without TEXT never write the image.\n"},
     {"rm", "card_tool rm CARD PATH [-r]\n  Removes a file or an empty directory; with -r a whole directory tree.\n"},
     {"mkdir", "card_tool mkdir CARD PATH\n  Makes the directory PATH and any missing parents.\n"},
     {"df", "card_tool df CARD\n  Shows each volume's type, total and free bytes, cluster size and label.\n"},

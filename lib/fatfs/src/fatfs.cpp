@@ -534,7 +534,8 @@ bool is_pow2(uint32_t v) {
     return v && !(v & (v - 1));
 }
 
-// A volume that fails a check on its structure: not mounted.
+// A volume that fails a check on its structure: not mounted. (A blank card
+// or partition is no damage and carries no note.)
 FRESULT refuse(FATFS* fs, const char* why) {
     fs->check_note = why;
     return FR_NO_FILESYSTEM;
@@ -604,7 +605,7 @@ FRESULT check_partition(FATFS* fs) {
     if(res != FR_OK)
         return res;
     if(!has_boot_signature(fs->win))
-        return refuse(fs, "no partition table");
+        return FR_NO_FILESYSTEM; // blank: nothing to report
     uint32_t card = 0;
     if(disk_ioctl(fs->pdrv, GET_SECTOR_COUNT, &card) != RES_OK)
         return FR_DISK_ERR;
@@ -616,7 +617,7 @@ FRESULT check_partition(FATFS* fs) {
             return refuse(fs, "GPT partition table");
     }
     if(pe[kPteType] == kPartEmpty)
-        return refuse(fs, "no partition entry");
+        return FR_NO_FILESYSTEM;
     if(!is_volume_type(pe[kPteType]))
         return refuse(fs, "partition type is not a FAT or exFAT volume");
     if(start == 0 || end == start || end > card)
@@ -1370,7 +1371,7 @@ FRESULT mount_volume(const char** path, FATFS** rfs, bool write) {
         return res;
     int kind = boot_kind(fs->win);
     if(kind == 0)
-        return refuse(fs, "no FAT or exFAT boot sector at the partition's start");
+        return FR_NO_FILESYSTEM; // not formatted
     res = kind == 2 ? mount_exfat(fs, bsect, psize) : mount_fat(fs, bsect, psize);
     if(res == FR_OK && !fs->ro)
         res = check_tree(fs);
