@@ -9,7 +9,7 @@
 
 namespace fatfs {
 
-// ---- Sector -----------------------------------------------------------------
+// ---- Sector -------------------------------------------------------------
 
 constexpr uint32_t kSS = FF_SECTOR_SIZE;
 constexpr uint8_t kSectorShift = 9; // log2 of the sector size
@@ -20,7 +20,10 @@ static_assert(1u << kSectorShift == kSS);
 constexpr uint32_t kBootSignatureOffset = 510;
 constexpr uint16_t kBootSignature = 0xAA55;
 
-// ---- MBR (sector 0 of the drive) -----------------------------------------
+// A volume label: up to 11 characters (FAT: code-page bytes, space padded).
+constexpr uint32_t kLabelLen = 11;
+
+// ---- MBR (sector 0 of the drive) ----------------------------------------
 
 constexpr uint32_t kMbrDiskSignature = 440;
 constexpr uint32_t kMbrPartitionTable = 446;
@@ -40,6 +43,10 @@ constexpr uint8_t kPartExfat = 0x07;
 constexpr uint8_t kPartFat32Lba = 0x0C;
 constexpr uint8_t kPartFat16Lba = 0x0E;
 constexpr uint8_t kPartGptProtective = 0xEE;
+constexpr uint8_t kPartFat12 = 0x01;
+constexpr uint8_t kPartFat16Small = 0x04;
+constexpr uint8_t kPartFat16 = 0x06;
+constexpr uint8_t kPartFat32Chs = 0x0B;
 
 // CHS addresses: the geometry they assume, and the mark of an address
 // beyond the last cylinder.
@@ -53,7 +60,7 @@ constexpr uint32_t mbr_entry(uint32_t index) {
     return kMbrPartitionTable + index * kMbrEntrySize;
 }
 
-// ---- Boot sector and BPB of FAT12/16/32 -----------------------------------
+// ---- Boot sector and BPB of FAT12/16/32 ---------------------------------
 
 constexpr uint32_t kBsJumpBoot = 0; // 3 bytes
 constexpr uint32_t kBsOemName = 3;  // 8 bytes
@@ -102,7 +109,7 @@ constexpr const char kNoLabel[] = "NO NAME    ";
 constexpr uint32_t kFat32FsInfoSector = 1;
 constexpr uint32_t kFat32BackupBootSector = 6;
 
-// ---- FSInfo (FAT32) ------------------------------------------------------
+// ---- FSInfo (FAT32) -----------------------------------------------------
 
 constexpr uint32_t kFsiLeadSig = 0;
 constexpr uint32_t kFsiStrucSig = 484;
@@ -114,7 +121,7 @@ constexpr uint32_t kFsiStrucSigValue = 0x61417272;
 constexpr uint32_t kFsiTrailSigValue = 0xAA550000;
 constexpr uint32_t kFsiUnknown = 0xFFFFFFFF; // free count or next free not known
 
-// ---- FAT entries and cluster numbers -------------------------------------
+// ---- FAT entries and cluster numbers ------------------------------------
 
 // Entries 0 and 1 of a FAT are reserved: data clusters count from 2.
 constexpr uint32_t kFirstCluster = 2;
@@ -137,7 +144,7 @@ constexpr uint32_t kFat32EntryMask = 0x0FFFFFFF;
 // Files on FAT12/16/32 have 32-bit sizes.
 constexpr uint64_t kFatMaxFileSize = 0xFFFFFFFF;
 
-// ---- Short directory entry (FAT12/16/32) ---------------------------------
+// ---- Short directory entry (FAT12/16/32) --------------------------------
 
 constexpr uint32_t kDirEntrySize = 32;
 constexpr uint32_t kDirName = 0; // 8 + 3 bytes, space padded
@@ -171,7 +178,7 @@ constexpr uint8_t kNtResLowerExt = 0x10;
 // A FAT directory holds at most this many entries.
 constexpr uint32_t kFatDirMaxEntries = 65536;
 
-// ---- Long-name entry (FAT12/16/32) ---------------------------------------
+// ---- Long-name entry (FAT12/16/32) --------------------------------------
 
 constexpr uint32_t kLfnOrd = 0;
 constexpr uint32_t kLfnChecksum = 13;
@@ -184,7 +191,7 @@ constexpr uint8_t kLfnOrdMask = 0x1F; // in kLfnOrd: the part's number, from 1
 constexpr uint32_t kLfnMaxEntries = 20;
 constexpr uint16_t kLfnPad = 0xFFFF; // units after the name's terminating zero
 
-// ---- exFAT boot region (main at sector 0, backup at sector 12) -----------
+// ---- exFAT boot region (main at sector 0, backup at sector 12) ----------
 
 constexpr uint32_t kExfatBootRegionSectors = 12;
 constexpr uint32_t kExfatExtBootSectors = 8; // sectors 1-8, signed
@@ -217,7 +224,7 @@ constexpr uint32_t kExfatMaxClusterBytes = kSS << kExfatMaxClusterShift;
 constexpr uint32_t kExfatMaxClusters = 0x7FFFFFFD;
 constexpr uint8_t kBootCodeHalt = 0xF4; // fills the boot code
 
-// ---- exFAT directory entries ---------------------------------------------
+// ---- exFAT directory entries --------------------------------------------
 
 // Entry types: bit 7 says the entry is in use.
 constexpr uint32_t kExfatEntryType = 0;
@@ -267,15 +274,12 @@ constexpr uint8_t kExfatNoFatChain = 0x02;
 constexpr uint32_t kExfatNameText = 2;
 constexpr uint32_t kExfatNameChars = 15;
 
-// ---- Up-case table -------------------------------------------------------
+// ---- Up-case table ------------------------------------------------------
 
 // A unit of this value is followed by the length of a run of characters
 // that map to themselves.
 constexpr uint16_t kUpcaseRun = 0xFFFF;
 // The table maps at most the 0x10000 units of the basic plane.
 constexpr uint32_t kUpcaseChars = 0x10000;
-
-// A volume label has at most 11 characters (FAT: bytes).
-constexpr uint32_t kLabelLen = 11;
 
 } // namespace fatfs
