@@ -345,10 +345,25 @@ struct DamageClass {
     bool must_finish;
 };
 
+const std::vector<VolumeType> kExfat = {VolumeType::Exfat};
 const std::vector<VolumeType> kAll = {VolumeType::Exfat, VolumeType::Fat32, VolumeType::Fat16, VolumeType::Fat12};
 
 std::vector<Row> rows() {
     const DamageClass classes[] = {
+        {"bitmap_zero", kExfat, always([](HostileCard& c) { c.zero_bitmap(1); }), 1, 1, false},
+        {"bitmap_random", kExfat, always([](HostileCard& c) { c.random_bitmap(1, 7); }), 1, 1, false},
+        {"bitmap_at_root", kExfat, always([](HostileCard& c) { c.bitmap_at_root(1); }), 1, 1, false},
+        {"volume_length_wraps", kExfat, always([](HostileCard& c) { c.wrapping_volume_length(1); }), 1, 1, false},
+        {"two_fats", kExfat, always([](HostileCard& c) { c.two_exfat_fats(1); }), 1, 1, false},
+        {"first_fat_zero",
+         {VolumeType::Fat16, VolumeType::Fat12},
+         always([](HostileCard& c) { c.zero_first_fat(1); }),
+         1,
+         1,
+         false},
+        {"radio_chain_loops", kAll, to_file(&HostileCard::loop_file, "pkg/nwp.rps"), 1, -1, false},
+        {"ext_entry_extended", kAll, always([](HostileCard& c) { c.set_partition_type(1, 0x05); }), -1, 1, false},
+        {"ext_past_card_end", kAll, always([](HostileCard& c) { c.partition_past_end(1); }), -1, 1, false},
         {"old_manifest_chain_loops", kAll, to_file(&HostileCard::loop_file, "Manifest"), 1, -1, false},
         {"old_file_chain_loops", kAll, to_file(&HostileCard::loop_file, "old/legacy_file_0.bin"), 1, -1, false},
         {"old_folder_loops",
@@ -359,12 +374,7 @@ std::vector<Row> rows() {
          false},
         {"dfu_chain_loops", kAll, to_file(&HostileCard::loop_file, "pkg/firmware.dfu"), 1, -1, false},
         {"dfu_larger_than_volume", kAll, to_file(&HostileCard::oversize_file, "pkg/firmware.dfu"), 1, -1, false},
-        {"radio_larger_than_volume",
-         {VolumeType::Fat32, VolumeType::Fat16, VolumeType::Fat12},
-         to_file(&HostileCard::oversize_file, "pkg/nwp.rps"),
-         1,
-         -1,
-         false},
+        {"radio_larger_than_volume", kAll, to_file(&HostileCard::oversize_file, "pkg/nwp.rps"), 1, -1, false},
         {"fsinfo_free_zero", {VolumeType::Fat32}, always([](HostileCard& c) { c.fsinfo_free_zero(1); }), 1, -1, true},
         {"ext_at_bkp_start", kAll, always([](HostileCard& c) { c.partition_at_first_start(1); }), -1, 0, false},
     };
