@@ -1,7 +1,8 @@
 // Mounts and walks a mutated card image. The input picks one of three
 // template volumes (exFAT, FAT16, FAT32) that the library formatted and
 // filled, then patches bytes of its metadata; the walk lists, reads and
-// changes what it finds. Any crash, hang or out-of-bounds access is a bug.
+// changes what it finds. Any crash, hang or out-of-bounds access is a bug,
+// and so is a write to a volume that failed its mount checks.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@ struct Template {
 Template g_templates[3];
 const Template* g_base;
 std::unordered_map<uint32_t, std::vector<uint8_t>> g_overlay; // written or patched sectors
+uint64_t g_writes;
 
 uint8_t* sector_for_write(uint32_t s) {
     auto it = g_overlay.find(s);
@@ -53,6 +55,7 @@ DRESULT m_write(uint8_t, const uint8_t* b, LBA_t s, uint32_t n) {
         return RES_ERROR;
     for(uint32_t i = 0; i < n; i++)
         memcpy(sector_for_write(s + i), b + i * 512, 512);
+    g_writes++;
     return RES_OK;
 }
 DRESULT m_ioctl(uint8_t, uint8_t cmd, void* b) {
@@ -173,7 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t off = (data[i] | data[i + 1] << 8 | data[i + 2] << 16) % g_base->meta_bytes;
         sector_for_write(off / 512)[off % 512] ^= data[i + 3];
     }
-    if(f_mount(&g_fs, "1:", 1) == FR_OK) {
+    FRESULT mounted = f_mount(&g_fs, "1:", 1);
+    bool read_only = g_fs.ro;
+    g_writes = 0;
+    if(mounted == FR_OK) {
         uint32_t nfree;
         FATFS* fs;
         f_getfree("1:", &nfree, &fs);
@@ -187,5 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f_unlink("1:/README.TXT");
     }
     f_mount(nullptr, "1:", 0);
+    if(read_only && g_writes)
+        __builtin_trap(); // a volume that failed its checks was written
     return 0;
 }

@@ -122,6 +122,30 @@ TEST_F(CardTool, FailuresAreOneLineAndStatusOne) {
     { std::ofstream(big, std::ios::binary); }
     fs::resize_file(big, 270ull << 20);
     expect_one_line_failure("put " + card_ + " " + big + " /bkp");
+    // What the failed copy wrote is gone again.
+    expect_one_line_failure("ls " + card_ + " /bkp/big.bin");
+}
+
+TEST_F(CardTool, ReadingCommandsLeaveTheImageAsItIs) {
+    std::ofstream(dir_ + "/single.txt") << "single";
+    ASSERT_EQ(tool("put " + card_ + " " + dir_ + "/single.txt /ext").status, 0);
+    auto image = [&] {
+        std::string data(fs::file_size(card_), '\0');
+        std::ifstream(card_, std::ios::binary).read(data.data(), std::streamsize(data.size()));
+        return data;
+    };
+    std::string before = image();
+    for(const std::string& args :
+        {"ls " + card_ + " /ext",
+         "df " + card_,
+         "get " + card_ + " /ext " + dir_ + "/out",
+         "label " + card_ + " /ext"}) {
+        ToolRun c = tool(args);
+        EXPECT_EQ(c.status, 0) << args << ": " << c.output;
+        EXPECT_TRUE(image() == before) << args << " wrote the image";
+    }
+    fs::permissions(card_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(tool("df " + card_).status, 0) << "a read-only image can be inspected";
 }
 
 TEST(CardToolHelp, EveryCommandHasHelp) {

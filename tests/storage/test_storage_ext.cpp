@@ -268,6 +268,87 @@ TEST(StorageExtStartup, ToolCardMountsBackupReadOnlyAndExtWritable) {
     boot(card.path, [](Storage* storage) { EXPECT_EQ(read_file(storage, "/ext/new.txt"), "fresh"); });
 }
 
+void patch(const CardImage& card, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    int fd = open(card.path.c_str(), O_WRONLY);
+    EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t o) {
+    return static_cast<uint32_t>(b[o] | b[o + 1] << 8 | b[o + 2] << 16 | b[o + 3] << 24);
+}
+
+// Zeroes the first sector of /ext's exFAT allocation bitmap (found through
+// the bitmap entry of the root directory).
+void zero_ext_bitmap(const CardImage& card) {
+    uint64_t volume = uint64_t{mbr_entries(card)[1].start} * 512;
+    std::vector<uint8_t> boot = card.read(volume, 512);
+    uint32_t heap = le32(boot, 88), root = le32(boot, 96), shift = boot[109];
+    auto cluster = [&](uint32_t c) { return volume + ((uint64_t{heap} + (uint64_t{c - 2} << shift)) * 512); };
+    std::vector<uint8_t> dir = card.read(cluster(root), 512);
+    for(size_t e = 0; e < dir.size(); e += 32) {
+        if(dir[e] == 0x81) {
+            patch(card, cluster(le32(dir, e + 20)), std::vector<uint8_t>(512, 0));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no bitmap entry";
+}
+
+// A damaged /ext: refused with its cause, or mounted read-only (writes
+// denied) with its cause; /bkp is unaffected.
+struct DamagedExtCase {
+    const char* name;
+    std::function<void(const CardImage&)> damage;
+    bool mounts;
+    const char* line;
+};
+
+class StorageExtDamagedTest : public testing::TestWithParam<DamagedExtCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards,
+    StorageExtDamagedTest,
+    testing::Values(
+        DamagedExtCase{
+            "TwoFats",
+            [](const CardImage& card) { patch(card, uint64_t{mbr_entries(card)[1].start} * 512 + 110, {2}); },
+            false,
+            "Volume 1:/ refused: exFAT volume with two FATs"},
+        DamagedExtCase{
+            "ExtendedEntry",
+            [](const CardImage& card) { patch(card, 446 + 16 + 4, {0x05}); },
+            false,
+            "Volume 1:/ refused: partition type is not a FAT or exFAT volume"},
+        DamagedExtCase{
+            "ZeroedBitmap",
+            zero_ext_bitmap,
+            true,
+            "Volume 1:/ mounted read-only: exFAT bitmap does not mark its own structures used"}
+    ),
+    [](const auto& i) { return std::string(i.param.name); }
+);
+
+TEST_P(StorageExtDamagedTest, IsRefusedOrReadOnlyWithItsCause) {
+    const DamagedExtCase& c = GetParam();
+    CardImage card(c.name);
+    make_tool_card(card, "600M");
+    c.damage(card);
+    Boot run = boot(card.path, [&](Storage* storage) {
+        EXPECT_EQ(read_file(storage, "/bkp/old.txt"), "kept");
+        if(c.mounts) {
+            EXPECT_EQ(read_file(storage, "/ext/data.txt"), "kept");
+            EXPECT_EQ(write_result(storage, "/ext/new.txt"), FSE_DENIED);
+            EXPECT_EQ(storage_common_mkdir(storage, "/ext/dir"), FSE_DENIED);
+            EXPECT_EQ(storage_common_remove(storage, "/ext/data.txt"), FSE_DENIED);
+        } else {
+            expect_not_ready(storage, "/ext");
+        }
+    });
+    ASSERT_FALSE(run.storage_lines.empty());
+    EXPECT_EQ(run.storage_lines[0], c.line);
+}
+
 TEST(StorageExtStartup, EmptySlotLeavesBothStoragesNotReady) {
     Boot run = boot(testing::TempDir() + "storage_ext_no_such_card.img", [](Storage* storage) {
         expect_not_ready(storage, "/bkp");

@@ -14,12 +14,12 @@ namespace {
 int g_fd = -1;
 uint8_t* g_map;
 uint64_t g_sectors;
+bool g_writable;
 
-DSTATUS img_initialize(uint8_t) {
-    return g_fd >= 0 ? 0 : STA_NOINIT;
-}
 DSTATUS img_status(uint8_t) {
-    return g_fd >= 0 ? 0 : STA_NOINIT;
+    if(g_fd < 0)
+        return STA_NOINIT;
+    return g_writable ? 0 : STA_PROTECT;
 }
 
 DRESULT img_read(uint8_t, uint8_t* buff, LBA_t sector, uint32_t count) {
@@ -30,6 +30,8 @@ DRESULT img_read(uint8_t, uint8_t* buff, LBA_t sector, uint32_t count) {
 }
 
 DRESULT img_write(uint8_t, const uint8_t* buff, LBA_t sector, uint32_t count) {
+    if(!g_writable)
+        return RES_WRPRT;
     if(sector + static_cast<uint64_t>(count) > g_sectors)
         return RES_ERROR;
     size_t len = static_cast<size_t>(count) * 512;
@@ -44,13 +46,14 @@ DRESULT img_ioctl(uint8_t, uint8_t cmd, void* buff) {
     return fatfs_disk_ioctl_answer(&geometry, cmd, buff);
 }
 
-const FatfsDiskDriver kDriver = {img_initialize, img_status, img_read, img_write, img_ioctl};
+const FatfsDiskDriver kDriver = {img_status, img_status, img_read, img_write, img_ioctl};
 
 } // namespace
 
-std::string card_image_open(const std::string& path, uint64_t create_size) {
+std::string card_image_open(const std::string& path, uint64_t create_size, bool writable) {
     card_image_close();
-    int flags = create_size ? O_RDWR | O_CREAT : O_RDWR;
+    g_writable = writable || create_size;
+    int flags = create_size ? O_RDWR | O_CREAT : g_writable ? O_RDWR : O_RDONLY;
     g_fd = open(path.c_str(), flags, 0644);
     if(g_fd < 0)
         return path + ": " + std::strerror(errno);
@@ -70,7 +73,7 @@ std::string card_image_open(const std::string& path, uint64_t create_size) {
         card_image_close();
         return path + ": empty image";
     }
-    void* m = mmap(nullptr, g_sectors * 512, PROT_READ | PROT_WRITE, MAP_SHARED, g_fd, 0);
+    void* m = mmap(nullptr, g_sectors * 512, PROT_READ, MAP_SHARED, g_fd, 0);
     if(m == MAP_FAILED) {
         std::string err = path + ": " + std::strerror(errno);
         card_image_close();

@@ -8,7 +8,8 @@
 #include <fatfs/fatfs_diskio.h>
 
 // Opens (or with create_size > 0 creates / resizes) the image; answers an
-// error text or "".
-std::string card_image_open(const std::string& path, uint64_t create_size);
+// error text or "". An image opened without writable refuses every write
+// and reports itself write-protected.
+std::string card_image_open(const std::string& path, uint64_t create_size, bool writable);
 void card_image_close();
 const FatfsDiskDriver* card_image_driver();

@@ -52,10 +52,12 @@ const CommandHelp kHelp[] = {
     {"put",
      "card_tool put CARD LOCAL... PATH\n  Copies local files and directories (recursively) onto the card. When PATH "
      "is\n"
-     "  an existing directory they go inside it; otherwise the one LOCAL becomes PATH.\n"},
+     "  an existing directory they go inside it; otherwise the one LOCAL becomes PATH. A file\n"
+     "  that cannot be copied whole (a full volume) is removed again.\n"},
     {"get",
      "card_tool get CARD PATH LOCAL\n  Copies a file or a directory tree from the card. When LOCAL is an existing\n"
-     "  directory the copy goes inside it.\n"},
+     "  directory the copy goes inside it. Stops at a folder that contains itself and at more\n"
+     "  data than the volume holds. ls, get, df and label without TEXT never write the image.\n"},
     {"rm", "card_tool rm CARD PATH [-r]\n  Removes a file or an empty directory; with -r a whole directory tree.\n"},
     {"mkdir", "card_tool mkdir CARD PATH\n  Makes the directory PATH and any missing parents.\n"},
     {"df", "card_tool df CARD\n  Shows each volume's type, total and free bytes, cluster size and label.\n"},
@@ -112,8 +114,8 @@ void close_card() {
     card_image_close();
 }
 
-void open_card(const std::string& card, uint64_t create_size = 0) {
-    std::string err = card_image_open(card, create_size);
+void open_card(const std::string& card, bool writable, uint64_t create_size = 0) {
+    std::string err = card_image_open(card, create_size, writable);
     if(!err.empty())
         fail(err);
     fatfs_unlink_all_drivers();
@@ -139,8 +141,12 @@ std::string card_path(const std::string& path) {
         fail(path + ": path must begin with /ext or /bkp");
     if(!g_mounted[vol]) {
         FRESULT r = f_mount(&g_volumes[vol], g_prefix[vol], 1);
+        const char* note = g_volumes[vol].check_note;
+        std::string name = vol ? "/ext" : "/bkp";
         if(r != FR_OK)
-            fail(std::string(vol ? "/ext" : "/bkp") + ": " + fr_text(r));
+            fail(name + ": " + fr_text(r) + (note ? std::string(": ") + note : ""));
+        if(note)
+            fprintf(stderr, "card_tool: %s: mounted read-only: %s\n", name.c_str(), note);
         g_mounted[vol] = true;
     }
     while(!rest.empty() && rest.back() == '/')
@@ -206,7 +212,7 @@ void cmd_format(const std::vector<std::string>& a) {
     if(size / 512 > 0xFFFFFFFFull || !card_layout_partitions(total, parts) || parts[1].count < 0x1000) {
         fail(a[2] + ": size does not fit the card layout (at least about 260 MiB, at most 2 TiB)");
     }
-    open_card(a[0], size);
+    open_card(a[0], true, size);
     uint8_t work[512];
     uint32_t szt[4];
     card_layout_fdisk_sizes(total, szt);
@@ -256,16 +262,17 @@ void put_file(const fs::path& local, const std::string& cp, const std::string& s
             break;
         uint32_t bw = 0;
         FRESULT r = f_write(&f, g_buffer.data(), n, &bw);
-        if(r != FR_OK) {
+        if(r != FR_OK || bw < n) { // nothing half-copied stays behind
             f_close(&f);
-            check(r, shown);
-        }
-        if(bw < n) {
-            f_close(&f);
-            fail(shown + ": volume full");
+            f_unlink(cp.c_str());
+            fail(shown + ": " + (r != FR_OK ? fr_text(r) : "volume full"));
         }
     }
-    check(f_close(&f), shown);
+    FRESULT r = f_close(&f);
+    if(r != FR_OK) {
+        f_unlink(cp.c_str());
+        check(r, shown);
+    }
 }
 
 void put_tree(const fs::path& local, const std::string& cp, const std::string& shown) {
@@ -317,9 +324,16 @@ void cmd_put(const std::vector<std::string>& a) {
     }
 }
 
+// What get may still copy: a volume never holds more than its data area,
+// so a copy beyond it (files sharing clusters) stops.
+uint64_t g_get_budget;
+
 void get_file(const std::string& cp, const std::string& shown, const fs::path& local) {
     FIL f;
     check(f_open(&f, cp.c_str(), FA_READ), shown);
+    if(f_size(&f) > g_get_budget)
+        fail(shown + ": more data than the volume holds");
+    g_get_budget -= f_size(&f);
     std::ofstream out(local, std::ios::binary | std::ios::trunc);
     if(!out)
         fail(local.string() + ": cannot write");
@@ -335,13 +349,19 @@ void get_file(const std::string& cp, const std::string& shown, const fs::path& l
         fail(local.string() + ": write failed");
 }
 
-void get_dir(const std::string& cp, const std::string& shown, const fs::path& local) {
+// parents: the first clusters of the folders above, to stop at a folder
+// that contains itself.
+void get_dir(const std::string& cp, const std::string& shown, const fs::path& local, std::vector<uint32_t>& parents) {
+    DIR d;
+    check(f_opendir(&d, cp.c_str()), shown);
+    if(std::find(parents.begin(), parents.end(), d.obj.sclust) != parents.end()) {
+        f_closedir(&d);
+        fail(shown + ": folder contains itself (damaged file system)");
+    }
     std::error_code ec;
     fs::create_directories(local, ec);
     if(ec)
         fail(local.string() + ": " + ec.message());
-    DIR d;
-    check(f_opendir(&d, cp.c_str()), shown);
     std::vector<std::pair<std::string, bool>> entries;
     FILINFO info;
     while(true) {
@@ -351,12 +371,14 @@ void get_dir(const std::string& cp, const std::string& shown, const fs::path& lo
         entries.emplace_back(info.fname, (info.fattrib & AM_DIR) != 0);
     }
     f_closedir(&d);
+    parents.push_back(d.obj.sclust);
     for(const auto& [n, is_dir] : entries) {
         if(is_dir)
-            get_dir(join(cp, n), join(shown, n), local / n);
+            get_dir(join(cp, n), join(shown, n), local / n, parents);
         else
             get_file(join(cp, n), join(shown, n), local / n);
     }
+    parents.pop_back();
 }
 
 void cmd_get(const std::vector<std::string>& a) {
@@ -371,8 +393,11 @@ void cmd_get(const std::vector<std::string>& a) {
     bool is_dir;
     if(!stat_card(cp, &info, &is_dir))
         fail(a[1] + ": no such file or directory");
+    const FATFS& vol = g_volumes[cp[0] - '0'];
+    g_get_budget = static_cast<uint64_t>(vol.n_fatent - 2) * vol.csize * 512;
+    std::vector<uint32_t> parents;
     if(is_dir)
-        get_dir(cp, a[1], local);
+        get_dir(cp, a[1], local, parents);
     else
         get_file(cp, a[1], local);
 }
@@ -508,21 +533,25 @@ void cmd_label(const std::vector<std::string>& a) {
     check(f_setlabel((cp.substr(0, 2) + a[2]).c_str()), a[1]);
 }
 
+// How a command opens the card: format opens it itself; the others read
+// it, or may write it.
+enum class CardAccess { kOwn, kRead, kWrite, kWriteWithText };
+
 struct Command {
     const char* name;
     void (*run)(const std::vector<std::string>&);
-    bool needs_card; // opened here (format opens it itself)
+    CardAccess access;
 };
 
 const Command kCommands[] = {
-    {"format", cmd_format, false},
-    {"ls", cmd_ls, true},
-    {"put", cmd_put, true},
-    {"get", cmd_get, true},
-    {"rm", cmd_rm, true},
-    {"mkdir", cmd_mkdir, true},
-    {"df", cmd_df, true},
-    {"label", cmd_label, true},
+    {"format", cmd_format, CardAccess::kOwn},
+    {"ls", cmd_ls, CardAccess::kRead},
+    {"put", cmd_put, CardAccess::kWrite},
+    {"get", cmd_get, CardAccess::kRead},
+    {"rm", cmd_rm, CardAccess::kWrite},
+    {"mkdir", cmd_mkdir, CardAccess::kWrite},
+    {"df", cmd_df, CardAccess::kRead},
+    {"label", cmd_label, CardAccess::kWriteWithText}, // CARD VOLUME TEXT sets it
 };
 
 } // namespace
@@ -550,8 +579,11 @@ int main(int argc, char** argv) {
         try {
             if(args.empty())
                 fail(name + ": expected CARD (see card_tool " + name + " --help)");
-            if(c.needs_card)
-                open_card(args[0]);
+            if(c.access != CardAccess::kOwn) {
+                bool writes =
+                    c.access == CardAccess::kWrite || (c.access == CardAccess::kWriteWithText && args.size() == 3);
+                open_card(args[0], writes);
+            }
             c.run(args);
             close_card();
             return 0;

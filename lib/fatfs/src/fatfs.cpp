@@ -112,10 +112,8 @@ uint32_t clst2sect(const FATFS* fs, uint32_t clst) {
 
 // ---- FAT entries ---------------------------------------------------------
 
-// Reads a raw FAT entry (12, 16 or 32 bits).
-FRESULT read_fat(FATFS* fs, uint32_t clst, uint32_t* val) {
-    if(clst < kFirstCluster || clst >= fs->n_fatent)
-        return FR_INT_ERR;
+// Reads a raw FAT entry (12, 16 or 32 bits), the reserved ones included.
+FRESULT read_fat_entry(FATFS* fs, uint32_t clst, uint32_t* val) {
     FRESULT res;
     switch(fs->fs_type) {
     case FS_FAT12: {
@@ -151,6 +149,13 @@ FRESULT read_fat(FATFS* fs, uint32_t clst, uint32_t* val) {
         *val = ld32(fs->win + clst * 4 % kSS);
         return FR_OK;
     }
+}
+
+// Reads the FAT entry of a data cluster.
+FRESULT read_fat(FATFS* fs, uint32_t clst, uint32_t* val) {
+    if(clst < kFirstCluster || clst >= fs->n_fatent)
+        return FR_INT_ERR;
+    return read_fat_entry(fs, clst, val);
 }
 
 FRESULT put_fat(FATFS* fs, uint32_t clst, uint32_t val) {
@@ -241,6 +246,31 @@ FRESULT bitmap_change(FATFS* fs, uint32_t clst, uint32_t n, bool set) {
     return FR_OK;
 }
 
+// The bitmap byte that holds clst's bit (bit (clst - 2) % 8).
+FRESULT bitmap_byte(FATFS* fs, uint32_t clst, uint8_t* byte) {
+    uint32_t bit = clst - kFirstCluster;
+    FRESULT res = move_window(fs, fs->bitbase + bit / (kSS * 8));
+    if(res == FR_OK)
+        *byte = fs->win[bit / 8 % kSS];
+    return res;
+}
+
+// Whether the bitmap marks all n clusters from clst used.
+FRESULT clusters_used(FATFS* fs, uint32_t clst, uint32_t n, bool* used) {
+    *used = true;
+    for(uint32_t c = clst; c < clst + n; c++) {
+        uint8_t b;
+        FRESULT res = bitmap_byte(fs, c, &b);
+        if(res != FR_OK)
+            return res;
+        if(!((b >> ((c - kFirstCluster) % 8)) & 1)) {
+            *used = false;
+            return FR_OK;
+        }
+    }
+    return FR_OK;
+}
+
 // Finds a free cluster at or after start, wrapping once; *found = 0 when full.
 FRESULT find_free(FATFS* fs, uint32_t start, uint32_t* found) {
     uint32_t n = fs->n_fatent - kFirstCluster;
@@ -250,10 +280,10 @@ FRESULT find_free(FATFS* fs, uint32_t start, uint32_t* found) {
     for(uint32_t i = 0; i < n; i++) {
         if(is_exfat(fs)) {
             uint32_t bit = c - kFirstCluster;
-            FRESULT res = move_window(fs, fs->bitbase + bit / (kSS * 8));
+            uint8_t b;
+            FRESULT res = bitmap_byte(fs, c, &b);
             if(res != FR_OK)
                 return res;
-            uint8_t b = fs->win[bit / 8 % kSS];
             if(b == 0xFF && bit % 8 == 0 && c + 8 <= fs->n_fatent) { // a whole used byte
                 i += 7;
                 c += 8;
@@ -293,13 +323,15 @@ void count_alloc(FATFS* fs, int32_t delta) {
 FRESULT create_chain(FFOBJID* obj, uint32_t clst, uint32_t* newc) {
     FATFS* fs = obj->fs;
     *newc = 0;
-    if(fs->free_clst == 0)
-        return FR_OK;
     uint32_t start = clst ? clst + 1 : fs->last_clst + 1;
     uint32_t nc = 0;
     FRESULT res = find_free(fs, start, &nc);
-    if(res != FR_OK || nc == 0)
+    if(res != FR_OK)
         return res;
+    if(nc == 0) { // counted: the free count (a hint until now) is exact
+        fs->free_clst = 0;
+        return FR_OK;
+    }
     if(is_exfat(fs)) {
         res = bitmap_change(fs, nc, 1, true);
         if(res != FR_OK)
@@ -502,26 +534,125 @@ bool is_pow2(uint32_t v) {
     return v && !(v & (v - 1));
 }
 
-FRESULT mount_exfat(FATFS* fs, uint32_t bsect) {
+// A volume that fails a check on its structure: not mounted. (A blank card
+// or partition is no damage and carries no note.)
+FRESULT refuse(FATFS* fs, const char* why) {
+    fs->check_note = why;
+    return FR_NO_FILESYSTEM;
+}
+
+// A volume whose allocation cannot be trusted: mounted read-only, so
+// nothing is ever allocated over what it holds.
+void degrade(FATFS* fs, const char* why) {
+    fs->ro = 1;
+    if(!fs->check_note)
+        fs->check_note = why;
+}
+
+// Walks the root directory's chain (FAT32, exFAT): it must end within the
+// largest directory, and on exFAT the bitmap must mark each cluster used.
+FRESULT check_root_chain(FATFS* fs) {
+    FFOBJID dir = {};
+    dir.fs = fs;
+    dir.sclust = fs->dirbase;
+    uint32_t limit = (is_exfat(fs) ? kExfatDirMax : kFatDirMax) / cluster_bytes(fs) + 1;
+    uint32_t c = fs->dirbase;
+    for(uint32_t n = 0; c; n++) {
+        if(n == limit) {
+            degrade(fs, "root directory chain loops");
+            return FR_OK;
+        }
+        if(is_exfat(fs)) {
+            bool used;
+            FRESULT res = clusters_used(fs, c, 1, &used);
+            if(res != FR_OK)
+                return res;
+            if(!used)
+                degrade(fs, "exFAT bitmap does not mark its own structures used");
+        }
+        FRESULT res = next_cluster(&dir, c, &c);
+        if(res == FR_INT_ERR) {
+            degrade(fs, "root directory chain broken");
+            return FR_OK;
+        }
+        if(res != FR_OK)
+            return res;
+    }
+    return FR_OK;
+}
+
+bool is_volume_type(uint8_t type) {
+    switch(type) {
+    case kPartFat12:
+    case kPartFat16Small:
+    case kPartFat16:
+    case kPartExfat:
+    case kPartFat32Chs:
+    case kPartFat32Lba:
+    case kPartFat16Lba:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads the MBR into the window and checks the volume's entry: a volume
+// type, inside the card, sharing no sector with another entry. A GPT card
+// (one entry 0xEE, hybrid or not) is refused: its layout is in the GPT,
+// which this library does not read.
+FRESULT check_partition(FATFS* fs) {
+    FRESULT res = move_window(fs, 0);
+    if(res != FR_OK)
+        return res;
+    if(!has_boot_signature(fs->win))
+        return FR_NO_FILESYSTEM; // blank: nothing to report
+    uint32_t card = 0;
+    if(disk_ioctl(fs->pdrv, GET_SECTOR_COUNT, &card) != RES_OK)
+        return FR_DISK_ERR;
+    uint32_t self = vol_partition(fs->vol) - 1u;
+    const uint8_t* pe = fs->win + mbr_entry(self);
+    uint64_t start = ld32(pe + kPteStartLba), end = start + ld32(pe + kPteSectorCount);
+    for(uint32_t i = 0; i < kMbrEntries; i++) {
+        if(fs->win[mbr_entry(i) + kPteType] == kPartGptProtective)
+            return refuse(fs, "GPT partition table");
+    }
+    if(pe[kPteType] == kPartEmpty)
+        return FR_NO_FILESYSTEM;
+    if(!is_volume_type(pe[kPteType]))
+        return refuse(fs, "partition type is not a FAT or exFAT volume");
+    if(start == 0 || end == start || end > card)
+        return refuse(fs, "partition outside the card");
+    for(uint32_t i = 0; i < kMbrEntries; i++) {
+        const uint8_t* oe = fs->win + mbr_entry(i);
+        uint64_t os = ld32(oe + kPteStartLba), oend = os + ld32(oe + kPteSectorCount);
+        if(i != self && oe[kPteType] != kPartEmpty && os < end && start < oend)
+            return refuse(fs, "partition overlaps another");
+    }
+    return FR_OK;
+}
+
+FRESULT mount_exfat(FATFS* fs, uint32_t bsect, uint32_t psize) {
     const uint8_t* b = fs->win;
     uint64_t vol_len = ld64(b + kExfatVolumeLength);
     uint32_t fat_off = ld32(b + kExfatFatOffset), fat_len = ld32(b + kExfatFatLength);
     uint32_t heap_off = ld32(b + kExfatHeapOffset), ncl = ld32(b + kExfatClusterCount);
     uint32_t root = ld32(b + kExfatRootCluster);
     uint8_t shift = b[kExfatSectorsPerClusterShift], nfats = b[kExfatNumFats];
-    if(b[kExfatBytesPerSectorShift] != kSectorShift || shift > kExfatMaxClusterShift || nfats < 1 || nfats > 2 ||
+    if(b[kExfatBytesPerSectorShift] != kSectorShift || shift > kExfatMaxClusterShift ||
        ld16(b + kExfatRevision) >> 8 != kExfatRevision1_00 >> 8) {
-        return FR_NO_FILESYSTEM;
+        return refuse(fs, "exFAT boot sector: bad sector size, cluster size or revision");
     }
+    if(nfats != 1)
+        return refuse(fs, "exFAT volume with two FATs");
     uint32_t csize = 1u << shift;
     const uint32_t boot_regions = 2 * kExfatBootRegionSectors;
-    if(vol_len < boot_regions || bsect + vol_len > 0xFFFFFFFFull)
-        return FR_NO_FILESYSTEM;
+    if(vol_len < boot_regions || vol_len > psize)
+        return refuse(fs, "exFAT volume length outside its partition");
     if(ncl < 1 || ncl > kExfatMaxClusters || fat_off < boot_regions || heap_off < fat_off ||
        static_cast<uint64_t>(fat_off) + fat_len > heap_off ||
        static_cast<uint64_t>(heap_off) + static_cast<uint64_t>(ncl) * csize > vol_len ||
        static_cast<uint64_t>(fat_len) * (kSS / 4) < static_cast<uint64_t>(ncl) + kFirstCluster) {
-        return FR_NO_FILESYSTEM;
+        return refuse(fs, "exFAT FAT, heap or cluster count outside the volume");
     }
     fs->serial = ld32(b + kExfatSerial);
     fs->n_fats = 1;
@@ -534,7 +665,7 @@ FRESULT mount_exfat(FATFS* fs, uint32_t bsect) {
     fs->dirbase = root;
     fs->fs_type = FS_EXFAT; // needed by the chain walk below
     if(root < kFirstCluster || root >= fs->n_fatent)
-        return FR_NO_FILESYSTEM;
+        return refuse(fs, "exFAT root directory outside the heap");
 
     // Root directory: find the bitmap and the up-case table.
     FFOBJID dir = {};
@@ -571,34 +702,56 @@ FRESULT mount_exfat(FATFS* fs, uint32_t bsect) {
         uint32_t nxt;
         FRESULT res = next_cluster(&dir, clst, &nxt);
         if(res != FR_OK)
-            return FR_NO_FILESYSTEM;
+            return refuse(fs, "exFAT root directory chain broken");
         if(!nxt)
             break;
         clst = nxt;
     }
     uint64_t bits_needed = (static_cast<uint64_t>(ncl) + 7) / 8;
+    uint32_t bitmap_clusters = static_cast<uint32_t>((bits_needed + cluster_bytes(fs) - 1) / cluster_bytes(fs));
     if(!bitmap || bitmap < kFirstCluster || bitmap >= fs->n_fatent || bitmap_len < bits_needed ||
-       (static_cast<uint64_t>(bitmap - kFirstCluster) * csize + (bits_needed + kSS - 1) / kSS) >
-           static_cast<uint64_t>(ncl) * csize) {
-        return FR_NO_FILESYSTEM;
+       bitmap_clusters > fs->n_fatent - bitmap) {
+        return refuse(fs, "exFAT allocation bitmap missing or outside the heap");
     }
     fs->bitbase = clst2sect(fs, bitmap);
     fs->upcase_len = kUpcaseChars; // without a table: the built-in mapping
     fs->n_upcase = 0;
+    uint32_t upcase_clusters = 0;
     if(upcase) {
         FRESULT res = load_upcase(fs, upcase, upcase_len);
+        if(res == FR_NO_FILESYSTEM)
+            return refuse(fs, "exFAT up-case table outside the heap");
         if(res != FR_OK)
             return res;
+        upcase_clusters = static_cast<uint32_t>((upcase_len + cluster_bytes(fs) - 1) / cluster_bytes(fs));
     }
+    // The structures' own clusters: apart, and marked used in the bitmap.
+    uint32_t s_first[2] = {bitmap, upcase}, s_count[2] = {bitmap_clusters, upcase_clusters};
+    for(uint32_t i = 0; i < 2; i++) {
+        bool used;
+        FRESULT res = clusters_used(fs, s_first[i], s_count[i], &used);
+        if(res != FR_OK)
+            return res;
+        if(!used)
+            degrade(fs, "exFAT bitmap does not mark its own structures used");
+        if(s_count[i] && root >= s_first[i] && root - s_first[i] < s_count[i])
+            return refuse(fs, "exFAT allocation bitmap or up-case table over the root directory");
+    }
+    if(upcase && bitmap < upcase + upcase_clusters && upcase < bitmap + bitmap_clusters)
+        return refuse(fs, "exFAT allocation bitmap over the up-case table");
+    FRESULT res = check_root_chain(fs);
+    if(res != FR_OK)
+        return res;
     fs->free_clst = 0xFFFFFFFF;
     fs->last_clst = 1;
     return FR_OK;
 }
 
-FRESULT mount_fat(FATFS* fs, uint32_t bsect) {
+FRESULT mount_fat(FATFS* fs, uint32_t bsect, uint32_t psize) {
     const uint8_t* b = fs->win;
+    const char* bad_bpb = "FAT boot sector: inconsistent BPB";
     if(ld16(b + kBpbBytesPerSector) != kSS)
-        return FR_NO_FILESYSTEM;
+        return refuse(fs, bad_bpb);
     uint32_t csize = b[kBpbSectorsPerCluster];
     uint32_t rsv = ld16(b + kBpbReservedSectors);
     uint32_t nfats = b[kBpbNumFats];
@@ -606,31 +759,34 @@ FRESULT mount_fat(FATFS* fs, uint32_t bsect) {
     uint32_t tot = ld16(b + kBpbTotalSectors16) ? ld16(b + kBpbTotalSectors16) : ld32(b + kBpbTotalSectors32);
     uint32_t fsize = ld16(b + kBpbFatSize16) ? ld16(b + kBpbFatSize16) : ld32(b + kBpb32FatSize);
     const uint32_t entries_per_sector = kSS / kDirEntrySize;
+    uint8_t media = b[kBpbMedia];
     if(!is_pow2(csize) || rsv == 0 || (nfats != 1 && nfats != 2) || nroot % entries_per_sector || fsize == 0)
-        return FR_NO_FILESYSTEM;
+        return refuse(fs, bad_bpb);
     uint64_t sysect = static_cast<uint64_t>(rsv) + static_cast<uint64_t>(fsize) * nfats + nroot / entries_per_sector;
-    if(tot <= sysect || bsect + static_cast<uint64_t>(tot) > 0xFFFFFFFFull)
-        return FR_NO_FILESYSTEM;
+    if(tot <= sysect)
+        return refuse(fs, bad_bpb);
+    if(tot > psize)
+        return refuse(fs, "FAT volume larger than its partition");
     uint32_t ncl = static_cast<uint32_t>((tot - sysect) / csize);
     if(ncl == 0)
-        return FR_NO_FILESYSTEM;
+        return refuse(fs, bad_bpb);
     uint8_t type = ncl <= kFat12MaxClusters ? FS_FAT12 : ncl <= kFat16MaxClusters ? FS_FAT16 : FS_FAT32;
     if(type == FS_FAT32 && ncl > kFat32MaxClusters)
-        return FR_NO_FILESYSTEM;
+        return refuse(fs, bad_bpb);
     uint64_t entries = static_cast<uint64_t>(ncl) + kFirstCluster;
     uint64_t fat_bytes = type == FS_FAT12 ? (entries * 3 + 1) / 2 : type == FS_FAT16 ? entries * 2 : entries * 4;
     if(static_cast<uint64_t>(fsize) * kSS < fat_bytes)
-        return FR_NO_FILESYSTEM;
+        return refuse(fs, bad_bpb);
     if(type == FS_FAT32) {
         if(nroot != 0 || ld16(b + kBpbFatSize16) != 0 || ld16(b + kBpb32FsVersion) != 0)
-            return FR_NO_FILESYSTEM;
+            return refuse(fs, bad_bpb);
         fs->dirbase = ld32(b + kBpb32RootCluster);
         if(fs->dirbase < kFirstCluster || fs->dirbase >= ncl + kFirstCluster)
-            return FR_NO_FILESYSTEM;
+            return refuse(fs, "FAT32 root directory outside the volume");
         fs->serial = ld32(b + kBpb32Ext + kExtVolumeId);
     } else {
         if(nroot == 0)
-            return FR_NO_FILESYSTEM;
+            return refuse(fs, bad_bpb);
         fs->dirbase = bsect + rsv + fsize * nfats;
         fs->serial = ld32(b + kBpb16Ext + kExtVolumeId);
     }
@@ -660,7 +816,15 @@ FRESULT mount_fat(FATFS* fs, uint32_t bsect) {
                 fs->last_clst = nx;
         }
     }
-    return FR_OK;
+    // Entry 0 repeats the media byte with every other bit set: anything
+    // else (a zeroed FAT) is a FAT that cannot be trusted to allocate from.
+    uint32_t fat0;
+    FRESULT res = read_fat_entry(fs, 0, &fat0);
+    if(res != FR_OK)
+        return res;
+    if(fat0 != (media | (fat_eoc(type) & ~0xFFu)))
+        degrade(fs, "first FAT's reserved entry does not match the media byte");
+    return type == FS_FAT32 ? check_root_chain(fs) : FR_OK;
 }
 
 // Classifies a sector as an exFAT (2), FAT (1) boot sector or neither (0).
@@ -673,56 +837,6 @@ int boot_kind(const uint8_t* b) {
     if((jump[0] == kJumpShort && jump[2] == kNop) || jump[0] == kJumpNear)
         return 1;
     return 0;
-}
-
-FRESULT mount_volume(const char** path, FATFS** rfs, bool write) {
-    *rfs = nullptr;
-    int vol = parse_volume(path);
-    if(vol < 0)
-        return FR_INVALID_DRIVE;
-    FATFS* fs = g_volumes[vol];
-    if(!fs)
-        return FR_NOT_ENABLED;
-    *rfs = fs;
-    if(fs->fs_type) {
-        DSTATUS st = disk_status(fs->pdrv);
-        if(!(st & STA_NOINIT)) {
-            return (write && (st & STA_PROTECT)) ? FR_WRITE_PROTECTED : FR_OK;
-        }
-    }
-    invalidate_volume(fs);
-    DSTATUS st = disk_initialize(fs->pdrv);
-    if(st & STA_NOINIT)
-        return FR_NOT_READY;
-    if(write && (st & STA_PROTECT))
-        return FR_WRITE_PROTECTED;
-
-    // The volume is a partition of the MBR.
-    FRESULT res = move_window(fs, 0);
-    if(res != FR_OK)
-        return res;
-    if(!has_boot_signature(fs->win))
-        return FR_NO_FILESYSTEM;
-    const uint8_t* pe = fs->win + mbr_entry(vol_partition(fs->vol) - 1u);
-    uint32_t bsect = ld32(pe + kPteStartLba);
-    if(pe[kPteType] == kPartEmpty || pe[kPteType] == kPartGptProtective || bsect == 0 ||
-       ld32(pe + kPteSectorCount) == 0)
-        return FR_NO_FILESYSTEM;
-    res = move_window(fs, bsect);
-    if(res != FR_OK)
-        return res;
-    int kind = boot_kind(fs->win);
-    if(kind == 0)
-        return FR_NO_FILESYSTEM;
-    res = kind == 2 ? mount_exfat(fs, bsect) : mount_fat(fs, bsect);
-    if(res != FR_OK) {
-        invalidate_volume(fs);
-        return res;
-    }
-    fs->id = ++g_mount_id;
-    if(fs->id == 0)
-        fs->id = ++g_mount_id;
-    return FR_OK;
 }
 
 // ---- Directory position --------------------------------------------------
@@ -1124,6 +1238,151 @@ void root_object(FATFS* fs, FFOBJID* obj) {
     obj->id = fs->id;
     obj->attr = AM_DIR;
     obj->sclust = (fs->fs_type == FS_FAT32 || is_exfat(fs)) ? fs->dirbase : 0;
+}
+
+// Checks an object's chain: it stays in the volume and ends where the size
+// says (a FAT folder: within the largest folder), so a chain that loops,
+// leaves the volume or runs on is found before any of its data is read.
+// With owned, the exFAT bitmap must also mark every cluster used.
+// FR_INT_ERR when it fails.
+FRESULT check_chain(FFOBJID* obj, bool owned) {
+    FATFS* fs = obj->fs;
+    bool fat_dir = !is_exfat(fs) && (obj->attr & AM_DIR);
+    uint64_t need = (obj->objsize + cluster_bytes(fs) - 1) / cluster_bytes(fs);
+    uint64_t most = fat_dir ? kFatDirMax / cluster_bytes(fs) : need;
+    if(need > fs->n_fatent - kFirstCluster)
+        return FR_INT_ERR;
+    if(!obj->sclust)
+        return need == 0 ? FR_OK : FR_INT_ERR;
+    if(obj->sclust < kFirstCluster || obj->sclust >= fs->n_fatent)
+        return FR_INT_ERR;
+    owned = owned && is_exfat(fs);
+    if(is_exfat(fs) && obj->nofat) {
+        if(obj->sclust + need > fs->n_fatent)
+            return FR_INT_ERR;
+        bool used = true;
+        FRESULT res = owned ? clusters_used(fs, obj->sclust, static_cast<uint32_t>(need), &used) : FR_OK;
+        return res != FR_OK ? res : used ? FR_OK : FR_INT_ERR;
+    }
+    uint32_t c = obj->sclust;
+    for(uint64_t n = 1; n <= most; n++) {
+        bool used = true;
+        FRESULT res = owned ? clusters_used(fs, c, 1, &used) : FR_OK;
+        if(res != FR_OK)
+            return res;
+        if(!used)
+            return FR_INT_ERR;
+        uint32_t nxt;
+        res = next_cluster(obj, c, &nxt);
+        if(res != FR_OK)
+            return res;
+        if(!nxt)
+            return fat_dir || n == need ? FR_OK : FR_INT_ERR;
+        c = nxt;
+    }
+    return FR_INT_ERR;
+}
+
+// Folders below the root that the mount check walks.
+constexpr uint32_t kCheckDepth = 24;
+
+// Walks every folder from the root: each object's chain must pass
+// check_chain (with the exFAT bitmap marking it used) and no folder may
+// contain one above it. A volume that fails is mounted read-only, as
+// allocation could otherwise hand out clusters a visible file holds.
+FRESULT check_tree(FATFS* fs) {
+    static DIR stack[kCheckDepth + 1]; // one thread calls the library
+    root_object(fs, &stack[0].obj);
+    FRESULT res = dir_sdi(&stack[0], 0);
+    if(res != FR_OK)
+        return res;
+    for(uint32_t depth = 1; depth;) {
+        DIR* dp = &stack[depth - 1];
+        res = dir_read(dp, false);
+        if(res == FR_NO_FILE) {
+            depth--;
+            continue;
+        }
+        if(res == FR_OK) {
+            FFOBJID obj;
+            entry_object(dp, &obj);
+            res = dir_next(dp, false);
+            if(res == FR_OK || res == FR_NO_FILE)
+                res = check_chain(&obj, true);
+            if(res == FR_OK && (obj.attr & AM_DIR)) {
+                if(!is_exfat(fs) && obj.sclust == 0)
+                    root_object(fs, &obj);
+                for(uint32_t i = 0; i < depth; i++) {
+                    if(stack[i].obj.sclust == obj.sclust)
+                        res = FR_INT_ERR;
+                }
+                if(res == FR_OK && depth == kCheckDepth) {
+                    degrade(fs, "folders nested too deep to check");
+                    return FR_OK;
+                }
+                if(res == FR_OK) {
+                    stack[depth].obj = obj;
+                    res = dir_sdi(&stack[depth], 0);
+                    depth++;
+                }
+            }
+        }
+        if(res == FR_INT_ERR) {
+            degrade(fs, "a file or folder's clusters are not marked used, or its chain is broken");
+            return FR_OK;
+        }
+        if(res != FR_OK)
+            return res;
+    }
+    return FR_OK;
+}
+
+FRESULT mount_volume(const char** path, FATFS** rfs, bool write) {
+    *rfs = nullptr;
+    int vol = parse_volume(path);
+    if(vol < 0)
+        return FR_INVALID_DRIVE;
+    FATFS* fs = g_volumes[vol];
+    if(!fs)
+        return FR_NOT_ENABLED;
+    *rfs = fs;
+    if(fs->fs_type) {
+        DSTATUS st = disk_status(fs->pdrv);
+        if(!(st & STA_NOINIT)) {
+            return (write && ((st & STA_PROTECT) || fs->ro)) ? FR_WRITE_PROTECTED : FR_OK;
+        }
+    }
+    invalidate_volume(fs);
+    fs->ro = 0;
+    fs->check_note = nullptr;
+    DSTATUS st = disk_initialize(fs->pdrv);
+    if(st & STA_NOINIT)
+        return FR_NOT_READY;
+    if(write && (st & STA_PROTECT))
+        return FR_WRITE_PROTECTED;
+
+    FRESULT res = check_partition(fs);
+    if(res != FR_OK)
+        return res;
+    const uint8_t* pe = fs->win + mbr_entry(vol_partition(fs->vol) - 1u);
+    uint32_t bsect = ld32(pe + kPteStartLba), psize = ld32(pe + kPteSectorCount);
+    res = move_window(fs, bsect);
+    if(res != FR_OK)
+        return res;
+    int kind = boot_kind(fs->win);
+    if(kind == 0)
+        return FR_NO_FILESYSTEM; // not formatted
+    res = kind == 2 ? mount_exfat(fs, bsect, psize) : mount_fat(fs, bsect, psize);
+    if(res == FR_OK && !fs->ro)
+        res = check_tree(fs);
+    if(res != FR_OK) {
+        invalidate_volume(fs);
+        return res;
+    }
+    fs->id = ++g_mount_id;
+    if(fs->id == 0)
+        fs->id = ++g_mount_id;
+    return write && fs->ro ? FR_WRITE_PROTECTED : FR_OK;
 }
 
 // Follows a path; FR_OK with dp spanning the last entry (*is_root when the
@@ -1875,6 +2134,13 @@ FRESULT f_open(FIL* fp, const char* path, uint8_t mode) {
     if(res != FR_OK)
         return res;
     entry_object(&dj, &fp->obj);
+    if(!created && !(mode & FA_CREATE_ALWAYS)) {
+        res = check_chain(&fp->obj, false);
+        if(res != FR_OK) {
+            fp->obj.fs = nullptr;
+            return res;
+        }
+    }
     fp->flag = mode;
     fp->err = 0;
     fp->fptr = 0;
@@ -2290,7 +2556,8 @@ FRESULT f_getfree(const char* path, uint32_t* nclst, FATFS** fatfs) {
         return res;
     if(fatfs)
         *fatfs = fs;
-    if(fs->free_clst > fs->n_fatent - kFirstCluster) {
+    // An unknown count, or a "full" that may be a stale hint, is counted.
+    if(fs->free_clst == 0 || fs->free_clst > fs->n_fatent - kFirstCluster) {
         uint32_t n = 0;
         if(is_exfat(fs)) {
             uint32_t bits = fs->n_fatent - kFirstCluster;
@@ -2312,7 +2579,6 @@ FRESULT f_getfree(const char* path, uint32_t* nclst, FATFS** fatfs) {
             }
         }
         fs->free_clst = n;
-        fs->fsi_flag = 1;
     }
     if(nclst)
         *nclst = fs->free_clst;

@@ -43,6 +43,10 @@ constexpr uint8_t kPartExfat = 0x07;
 constexpr uint8_t kPartFat32Lba = 0x0C;
 constexpr uint8_t kPartFat16Lba = 0x0E;
 constexpr uint8_t kPartGptProtective = 0xEE;
+constexpr uint8_t kPartFat12 = 0x01;
+constexpr uint8_t kPartFat16Small = 0x04;
+constexpr uint8_t kPartFat16 = 0x06;
+constexpr uint8_t kPartFat32Chs = 0x0B;
 
 // CHS addresses (3 bytes): the geometry they assume, their bytes, and the
 // mark of an address beyond the last cylinder.

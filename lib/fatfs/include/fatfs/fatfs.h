@@ -90,19 +90,23 @@ typedef struct FATFS {
     uint8_t wflag;       // window holds unwritten data
     uint8_t fsi_flag;    // FSInfo differs from the free count (FAT32)
     uint8_t fsi_unknown; // FSInfo on the medium says "unknown"
-    uint16_t id;         // changes at each mount
-    uint16_t n_rootdir;  // root entries (FAT12/16)
-    uint32_t csize;      // sectors per cluster
-    uint32_t n_fatent;   // clusters + 2
-    uint32_t fsize;      // sectors per FAT
-    uint32_t last_clst;  // last allocated cluster (search hint)
-    uint32_t free_clst;  // free clusters, 0xFFFFFFFF when unknown
-    uint32_t volbase;    // first sector of the volume
-    uint32_t fatbase;    // first sector of the FAT
-    uint32_t dirbase;    // root: sector (FAT12/16) or cluster (FAT32, exFAT)
-    uint32_t database;   // first sector of cluster 2
-    uint32_t bitbase;    // exFAT: first sector of the allocation bitmap
-    uint32_t winsect;    // sector held in win
+    uint8_t ro;          // failed a mount check: mounted read-only
+    // Why the last mount refused the volume or mounted it read-only
+    // (nullptr: it passed every check).
+    const char* check_note;
+    uint16_t id;        // changes at each mount
+    uint16_t n_rootdir; // root entries (FAT12/16)
+    uint32_t csize;     // sectors per cluster
+    uint32_t n_fatent;  // clusters + 2
+    uint32_t fsize;     // sectors per FAT
+    uint32_t last_clst; // last allocated cluster (search hint)
+    uint32_t free_clst; // free clusters, 0xFFFFFFFF when unknown
+    uint32_t volbase;   // first sector of the volume
+    uint32_t fatbase;   // first sector of the FAT
+    uint32_t dirbase;   // root: sector (FAT12/16) or cluster (FAT32, exFAT)
+    uint32_t database;  // first sector of cluster 2
+    uint32_t bitbase;   // exFAT: first sector of the allocation bitmap
+    uint32_t winsect;   // sector held in win
     uint32_t serial;
     // exFAT: where the volume's own up-case table differs from the built-in
     // mapping (sorted), and how many characters the table covers.

@@ -29,6 +29,7 @@ FS_Error storage_fatfs_parse_error(FRESULT result) {
     case FR_INVALID_NAME:
         return FSE_INVALID_NAME;
     case FR_DENIED:
+    case FR_WRITE_PROTECTED:
         return FSE_DENIED;
     case FR_EXIST:
         return FSE_EXIST;
@@ -255,6 +256,11 @@ static bool storage_fatfs_common_equivalent_path(const char* path1, const char* 
 static FS_Error storage_fatfs_mount(StorageData* storage) {
     StorageFatfsData* data = storage_fatfs_data(storage);
     FS_Error error = storage_fatfs_parse_error(f_mount(data->fs, data->path, 1));
+    if(data->fs->check_note) {
+        VORN_LOG_E(
+            TAG, "Volume %s %s: %s", data->path, error == FSE_OK ? "mounted read-only" : "refused", data->fs->check_note
+        );
+    }
     if(error == FSE_OK) {
         storage->status = StorageStatusOK;
     }
