@@ -184,11 +184,12 @@ void exfat_fix_set_sum(const Image& img, uint64_t set) {
 }
 
 enum class Expect {
-    kRefused,  // not mounted
-    kReadOnly, // mounted, every write refused
-    kBadFile,  // mounted read-only; /pkg/a.bin fails at open
-    kBadTree,  // mounted read-only; card_tool get of /pkg stops with an error
-    kWritable, // mounted; a write succeeds
+    kRefused,   // not mounted
+    kReadOnly,  // mounted, every write refused
+    kBadFile,   // mounted read-only; /pkg/a.bin fails at open
+    kBadTree,   // mounted read-only; card_tool get of /pkg stops with an error
+    kWritable,  // mounted; a write succeeds
+    kLongChain, // mounted writable; /pkg/a.bin fails to read, can be replaced
 };
 
 struct Damage {
@@ -270,6 +271,10 @@ const Damage kDamages[] = {
          exfat_fix_set_sum(img, set);
      },
      Expect::kBadFile},
+    {"ChainLongerThanItsSize", // as a write cut off before its entry was updated leaves it
+     kFat,
+     [](const Image& img) { img.put32(img.find_entry(img.at.pkg, 0, "A       BIN") + 28, 1); },
+     Expect::kLongChain},
     {"FolderContainsItself",
      kFat,
      [](const Image& img) {
@@ -412,6 +417,20 @@ TEST_P(DamagedCard, IsRefusedOrReadOnlyAndNeverWritten) {
         EXPECT_TRUE(vol.ro) << "a folder that contains itself mounts read-only";
         expect_no_write_succeeds();
         break;
+    case Expect::kLongChain: {
+        ASSERT_EQ(mounted, FR_OK);
+        EXPECT_EQ(vol.check_note, nullptr);
+        FIL f;
+        EXPECT_EQ(f_open(&f, "1:/pkg/a.bin", FA_READ), FR_INT_ERR);
+        ASSERT_EQ(f_open(&f, "1:/pkg/a.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+        uint32_t bw = 0;
+        EXPECT_EQ(f_write(&f, "new", 3, &bw), FR_OK);
+        EXPECT_EQ(f_close(&f), FR_OK);
+        ASSERT_EQ(f_open(&f, "1:/pkg/a.bin", FA_READ), FR_OK);
+        f_close(&f);
+        ImageDisk::detach();
+        return;
+    }
     case Expect::kWritable: {
         ASSERT_EQ(mounted, FR_OK);
         EXPECT_EQ(vol.check_note, nullptr);

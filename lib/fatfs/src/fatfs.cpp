@@ -1243,20 +1243,22 @@ void root_object(FATFS* fs, FFOBJID* obj) {
 // Checks an object's chain: it stays in the volume and ends where the size
 // says (a FAT folder: within the largest folder), so a chain that loops,
 // leaves the volume or runs on is found before any of its data is read.
-// With owned, the exFAT bitmap must also mark every cluster used.
+// At mount the exFAT bitmap must also mark every cluster used, and a chain
+// may run on past the size (a write cut off before its entry was updated
+// leaves that; its clusters stay owned) up to the volume's cluster count.
 // FR_INT_ERR when it fails.
-FRESULT check_chain(FFOBJID* obj, bool owned) {
+FRESULT check_chain(FFOBJID* obj, bool at_mount) {
     FATFS* fs = obj->fs;
     bool fat_dir = !is_exfat(fs) && (obj->attr & AM_DIR);
     uint64_t need = (obj->objsize + cluster_bytes(fs) - 1) / cluster_bytes(fs);
-    uint64_t most = fat_dir ? kFatDirMax / cluster_bytes(fs) : need;
+    uint64_t most = at_mount ? fs->n_fatent - kFirstCluster : fat_dir ? kFatDirMax / cluster_bytes(fs) : need;
     if(need > fs->n_fatent - kFirstCluster)
         return FR_INT_ERR;
     if(!obj->sclust)
         return need == 0 ? FR_OK : FR_INT_ERR;
     if(obj->sclust < kFirstCluster || obj->sclust >= fs->n_fatent)
         return FR_INT_ERR;
-    owned = owned && is_exfat(fs);
+    bool owned = at_mount && is_exfat(fs);
     if(is_exfat(fs) && obj->nofat) {
         if(obj->sclust + need > fs->n_fatent)
             return FR_INT_ERR;
@@ -1277,7 +1279,7 @@ FRESULT check_chain(FFOBJID* obj, bool owned) {
         if(res != FR_OK)
             return res;
         if(!nxt)
-            return fat_dir || n == need ? FR_OK : FR_INT_ERR;
+            return fat_dir || n == need || (at_mount && n > need) ? FR_OK : FR_INT_ERR;
         c = nxt;
     }
     return FR_INT_ERR;
