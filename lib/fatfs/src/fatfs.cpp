@@ -965,10 +965,6 @@ uint16_t exfat_name_hash(const FATFS* fs, const uint16_t* name, uint32_t n) {
     return h;
 }
 
-bool invalid_name_char(uint32_t c) {
-    return c < 0x20 || c == 0x7F || (c < 0x80 && strchr("\"*:<>?|", static_cast<int>(c)));
-}
-
 // Takes the next path component into fs->name. Answers FR_OK with *last set
 // when nothing but separators follows.
 FRESULT create_name(FATFS* fs, const char** path, bool* last) {
@@ -977,7 +973,7 @@ FRESULT create_name(FATFS* fs, const char** path, bool* last) {
     bool dots_only = true;
     while(*p && *p != '/' && *p != '\\') {
         uint32_t c = fatfs_utf8_next(&p);
-        if(c == 0xFFFFFFFF || invalid_name_char(c))
+        if(c == 0xFFFFFFFF || fatfs_char_is_invalid(c))
             return FR_INVALID_NAME;
         if(c != '.')
             dots_only = false;
@@ -2652,7 +2648,7 @@ FRESULT f_setlabel(const char* label) {
     uint32_t n = 0;
     while(*p) {
         uint32_t c = fatfs_utf8_next(&p);
-        if(c == 0xFFFFFFFF || c >= 0x10000 || invalid_name_char(c) || n >= kLabelLen)
+        if(c == 0xFFFFFFFF || c >= 0x10000 || fatfs_char_is_invalid(c) || n >= kLabelLen)
             return FR_INVALID_NAME;
         w[n++] = static_cast<uint16_t>(c);
     }

@@ -2,6 +2,8 @@
 // Unicode simple upper-case mapping.
 #include <fatfs/fatfs_unicode.h>
 
+#include <string.h>
+
 #include "fatfs_layout.h"
 
 namespace {
@@ -51,6 +53,10 @@ uint8_t fatfs_uni2oem(uint16_t ch) {
 
 uint16_t fatfs_oem2uni(uint8_t oem) {
     return oem < 0x80 ? oem : kCp850ToUnicode[oem - 0x80];
+}
+
+bool fatfs_char_is_invalid(uint32_t c) {
+    return c < 0x20 || c == 0x7F || (c < 0x80 && strchr("\"*:<>?|", static_cast<int>(c)));
 }
 
 uint32_t fatfs_utf8_next(const char** p) {

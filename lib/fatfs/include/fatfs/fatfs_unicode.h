@@ -17,6 +17,9 @@ uint16_t fatfs_oem2uni(uint8_t oem);
 // malformed input.
 uint32_t fatfs_utf8_next(const char** p);
 
+// A character that no FAT or exFAT name may hold: controls and "*:<>?|.
+bool fatfs_char_is_invalid(uint32_t c);
+
 // Converts UTF-16 to UTF-8 into out (cap bytes with the zero); answers the
 // length, or 0 when it does not fit or the input is malformed.
 size_t fatfs_utf16_to_utf8(const uint16_t* in, size_t n, char* out, size_t cap);

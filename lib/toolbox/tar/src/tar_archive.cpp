@@ -491,11 +491,6 @@ typedef struct {
     uint32_t used;
 } TarWalk;
 
-/* The characters the FAT library refuses in a name. */
-static bool tar_walk_invalid_char(uint32_t c) {
-    return c < 0x20 || c == 0x7F || (c < 0x80 && strchr("\"*:<>?|", static_cast<int>(c)));
-}
-
 static uint64_t tar_walk_hash_step(uint64_t hash, uint32_t value) {
     for(int i = 0; i < 4; i++) {
         hash = (hash ^ ((value >> (8 * i)) & 0xFFu)) * 0x100000001B3ull;
@@ -576,7 +571,7 @@ static bool tar_walk_record_path(TarWalk* walk, const char* name, TarWalkKind ki
         uint32_t units = 0;
         while(*p && *p != '/') {
             uint32_t c = fatfs_utf8_next(&p);
-            if(c == 0xFFFFFFFFu || tar_walk_invalid_char(c)) {
+            if(c == 0xFFFFFFFFu || fatfs_char_is_invalid(c)) {
                 VORN_LOG_E(TAG, "Entry '%s': the card cannot store this name", name);
                 return false;
             }
