@@ -235,6 +235,15 @@ typedef struct {
     VornString* package_folder;
 } UpdateTaskReservedPaths;
 
+/* The reserved paths for a package in `package_folder` (NULL: none known),
+ * ending with NULL. */
+static void update_task_reserved_list(const char* package_folder, const char* paths[4]) {
+    paths[0] = UPDATE_CONFIG_POINTER_FILE_PATH;
+    paths[1] = UPDATER_SESSION_CONFIG_PATH;
+    paths[2] = package_folder;
+    paths[3] = NULL;
+}
+
 static void update_task_reserved_paths_read(Storage* storage, UpdateTaskReservedPaths* reserved) {
     reserved->package_folder = vorn_string_alloc();
     VornString* manifest_path = vorn_string_alloc();
@@ -242,11 +251,10 @@ static void update_task_reserved_paths_read(Storage* storage, UpdateTaskReserved
         path_extract_dirname(vorn_string_get_cstr(manifest_path), reserved->package_folder);
     }
     vorn_string_free(manifest_path);
-    reserved->paths[0] = UPDATE_CONFIG_POINTER_FILE_PATH;
-    reserved->paths[1] = UPDATER_SESSION_CONFIG_PATH;
-    reserved->paths[2] =
-        vorn_string_empty(reserved->package_folder) ? NULL : vorn_string_get_cstr(reserved->package_folder);
-    reserved->paths[3] = NULL;
+    update_task_reserved_list(
+        vorn_string_empty(reserved->package_folder) ? NULL : vorn_string_get_cstr(reserved->package_folder),
+        reserved->paths
+    );
 }
 
 /* `path` is a reserved path or lies inside one (FAT names ignore case). */
@@ -382,7 +390,8 @@ bool update_task_check_resources(Storage* storage, TarArchive* archive, const ch
         return false;
     }
     const uint32_t cluster_bytes = static_cast<uint32_t>(info.cluster_size) * info.sector_size;
-    const char* const reserved[] = {UPDATE_CONFIG_POINTER_FILE_PATH, UPDATER_SESSION_CONFIG_PATH, package_folder, NULL};
+    const char* reserved[4];
+    update_task_reserved_list(package_folder, reserved);
     const TarArchiveWalkRules rules = {reserved, cluster_bytes};
     uint64_t needed = 0;
     if(!tar_archive_walk(archive, UPDATE_TASK_RESOURCES_ROOT, NULL, &rules, &needed)) {
