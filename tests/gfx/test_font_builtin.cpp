@@ -8,6 +8,7 @@
 #include <tool_run.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -148,8 +149,9 @@ std::string read_file(const std::filesystem::path& path) {
 // BDF file and the three generated sources.
 TEST(BuiltinFonts, GeneratedSourcesMatchTheAssets) {
     const std::filesystem::path root = SOURCE_DIR;
-    const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / "gen_fonts";
-    std::filesystem::remove_all(out);
+    std::string dir = std::filesystem::path(testing::TempDir()) / "gen_fonts.XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::filesystem::path out = dir;
     const ToolRun run =
         run_tool((root / "scripts/gen_fonts.sh").string() + " --fontconv " FONTCONV_PATH " --out " + out.string());
     ASSERT_EQ(run.status, 0) << run.output;
