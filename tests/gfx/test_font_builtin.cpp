@@ -54,7 +54,7 @@ bool is_required(uint32_t letter) {
     return false;
 }
 
-TEST(BuiltinFonts, LineHeightAndBaseLine) {
+TEST(GfxBuiltinFonts, LineHeightAndBaseLine) {
     for(const Builtin& b : builtins) {
         SCOPED_TRACE(b.name);
         EXPECT_EQ(b.font->line_height, b.line_height);
@@ -65,7 +65,7 @@ TEST(BuiltinFonts, LineHeightAndBaseLine) {
 
 // Every required code point has a glyph, and the fonts hold nothing else
 // (the grave accent in particular).
-TEST(BuiltinFonts, HoldExactlyTheRequiredCodePoints) {
+TEST(GfxBuiltinFonts, HoldExactlyTheRequiredCodePoints) {
     for(const Builtin& b : builtins) {
         SCOPED_TRACE(b.name);
         for(const Range& r : required) {
@@ -90,7 +90,7 @@ TEST(BuiltinFonts, HoldExactlyTheRequiredCodePoints) {
 // Each glyph's box lies inside the line (from its top down to its bottom)
 // and inside its own advance, its bitmap inside the font's bitmap bytes, and
 // every glyph but the space sets at least one pixel.
-TEST(BuiltinFonts, GlyphsLieInsideTheLine) {
+TEST(GfxBuiltinFonts, GlyphsLieInsideTheLine) {
     for(const Builtin& b : builtins) {
         SCOPED_TRACE(b.name);
         const int32_t ascent = b.line_height - base_line;
@@ -124,7 +124,7 @@ int32_t width(const char* text) {
 // The front display is 72 pixels wide. A result screen shows its text beside
 // an 8-pixel icon with a 2-pixel gap; the install screen shows its title and
 // the percentage in one row.
-TEST(BuiltinFonts, FrontTextsFitTheFrontDisplay) {
+TEST(GfxBuiltinFonts, FrontTextsFitTheFrontDisplay) {
     constexpr int32_t display_width = 72;
     constexpr int32_t icon_and_gap = 8 + 2;
     for(const char* text : {"Update failed", "Update completed", "Restarting device"}) {
@@ -147,7 +147,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 // The checked-in font data equals what the assets give now: the drawn font's
 // BDF file and the three generated sources.
-TEST(BuiltinFonts, GeneratedSourcesMatchTheAssets) {
+TEST(GfxBuiltinFonts, GeneratedSourcesMatchTheAssets) {
     const std::filesystem::path root = SOURCE_DIR;
     std::string dir = std::filesystem::path(testing::TempDir()) / "gen_fonts.XXXXXX";
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
