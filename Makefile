@@ -5,7 +5,7 @@ CTEST_JOBS ?= $(JOBS)
 SIM := build/host/bin/updater_sim
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build build-host build-target test demo fuzz bench target clean
+.PHONY: all deps build build-host build-target test demo fuzz bench fonts target clean
 
 all: build
 
@@ -40,6 +40,12 @@ bench: deps
 	build/host-release/bin/archive_bench
 	build/host-release/bin/coproc_bench
 	bench/fatfs_bench.sh build/host-release/bin/card_tool
+
+# The built-in fonts' C++ sources, regenerated from assets/fonts/.
+fonts: deps
+	cmake --preset host >/dev/null
+	cmake --build --preset host --target fontconv -j $(JOBS)
+	scripts/gen_fonts.sh --fontconv build/host/bin/fontconv
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

@@ -15,6 +15,7 @@ packages=(
     dosfstools mtools exfatprogs exfat-fuse fuse3 fdisk mount
     libcjson-dev zlib1g-dev tar gzip libarchive-tools libfreetype-dev
     gkermit ckermit dfu-util
+    xfonts-base
 )
 
 sudo=""
