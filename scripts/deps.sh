@@ -14,7 +14,7 @@ packages=(
     gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
     dosfstools mtools exfatprogs exfat-fuse fuse3 fdisk mount
     libcjson-dev zlib1g-dev libpng-dev tar gzip libarchive-tools
-    gkermit ckermit dfu-util
+    gkermit ckermit dfu-util valgrind
 )
 
 sudo=""
