@@ -15,6 +15,7 @@ packages=(
     dosfstools mtools exfatprogs exfat-fuse fuse3 fdisk mount
     libcjson-dev zlib1g-dev libpng-dev tar gzip libarchive-tools
     gkermit ckermit dfu-util valgrind
+    xfonts-base
 )
 
 sudo=""
