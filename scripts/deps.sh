@@ -15,6 +15,7 @@ packages=(
     dosfstools mtools exfatprogs exfat-fuse fuse3 fdisk mount
     libcjson-dev zlib1g-dev tar gzip libarchive-tools
     gkermit ckermit dfu-util
+    libpng-dev
 )
 
 sudo=""
