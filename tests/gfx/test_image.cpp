@@ -734,11 +734,23 @@ TEST_F(ImageTest, DriveLetterPathsReachTheirDrive) {
 
 const uint8_t kPixels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 
-lv_image_dsc_t descriptor(uint8_t cf, uint16_t w, uint16_t h, uint16_t stride, uint32_t size, uint16_t flags = 0) {
+// Compression sub-headers: method, then sizes.
+const uint8_t kRle[12] = {1};
+const uint8_t kLz4[12] = {2};
+
+lv_image_dsc_t descriptor(
+    uint8_t cf,
+    uint16_t w,
+    uint16_t h,
+    uint16_t stride,
+    uint32_t size,
+    uint16_t flags = 0,
+    const uint8_t* data = kPixels
+) {
     lv_image_dsc_t dsc = {};
     dsc.header = {LV_IMAGE_HEADER_MAGIC, cf, flags, w, h, stride, 0};
     dsc.data_size = size;
-    dsc.data = kPixels;
+    dsc.data = data;
     return dsc;
 }
 
@@ -783,39 +795,22 @@ INSTANTIATE_TEST_SUITE_P(
             "data holds 4 bytes, its header needs 12"},
         DescriptorCase{"I4ShortPalette", descriptor(LV_COLOR_FORMAT_I4, 2, 1, 1, 20), "its header needs 65"},
         DescriptorCase{"ARGB8888Short", descriptor(LV_COLOR_FORMAT_ARGB8888, 5, 1, 20, 16), "needs 20"},
-        DescriptorCase{
-            "NoData",
-            [] {
-                lv_image_dsc_t d = descriptor(LV_COLOR_FORMAT_L8, 1, 1, 1, 1);
-                d.data = nullptr;
-                return d;
-            }(),
-            "data holds 0 bytes"},
+        DescriptorCase{"NoData", descriptor(LV_COLOR_FORMAT_L8, 1, 1, 1, 1, 0, nullptr), "data holds 0 bytes"},
         DescriptorCase{
             "StrideZero", descriptor(LV_COLOR_FORMAT_ARGB8888, 2, 2, 0, 16), "stride 0 below the row size 8"},
         DescriptorCase{"FormatA8", descriptor(LV_COLOR_FORMAT_A8, 2, 2, 2, 4), "colour format 0x06"},
         DescriptorCase{"ZeroWidth", descriptor(LV_COLOR_FORMAT_L8, 0, 2, 1, 4), "bad size 0x2"},
         DescriptorCase{
             "CompressedRle",
-            [] {
-                static const std::string b = le32(1) + le32(0) + le32(0);
-                lv_image_dsc_t d = descriptor(LV_COLOR_FORMAT_L8, 1, 1, 1, 12, LV_IMAGE_FLAGS_COMPRESSED);
-                d.data = reinterpret_cast<const uint8_t*>(b.data());
-                return d;
-            }(),
+            descriptor(LV_COLOR_FORMAT_L8, 1, 1, 1, 12, LV_IMAGE_FLAGS_COMPRESSED, kRle),
             "RLE decompress is not enabled"},
         DescriptorCase{
             "CompressedLz4",
-            [] {
-                static const std::string b = le32(2) + le32(0) + le32(0);
-                lv_image_dsc_t d = descriptor(LV_COLOR_FORMAT_L8, 1, 1, 1, 12, LV_IMAGE_FLAGS_COMPRESSED);
-                d.data = reinterpret_cast<const uint8_t*>(b.data());
-                return d;
-            }(),
+            descriptor(LV_COLOR_FORMAT_L8, 1, 1, 1, 12, LV_IMAGE_FLAGS_COMPRESSED, kLz4),
             "LZ4 decompress is not enabled"},
         DescriptorCase{
             "CompressedTooShort",
-            descriptor(LV_COLOR_FORMAT_L8, 1, 1, 1, 11, LV_IMAGE_FLAGS_COMPRESSED),
+            descriptor(LV_COLOR_FORMAT_L8, 1, 1, 1, 11, LV_IMAGE_FLAGS_COMPRESSED, kRle),
             "too short for its compression header"}
     ),
     [](const testing::TestParamInfo<DescriptorCase>& info) { return std::string(info.param.name); }
