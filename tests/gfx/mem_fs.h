@@ -30,6 +30,10 @@ class MemFs {
     void put(const std::string& path, const std::string& bytes) {
         files_[path] = bytes;
     }
+    // Reads reaching byte `offset` of any file or beyond fail (a medium error).
+    void fail_reads_from(uint32_t offset) {
+        fail_from_ = offset;
+    }
     // Files currently open (a decoder must close what it opens).
     int open_count() const {
         return open_count_;
@@ -60,11 +64,15 @@ class MemFs {
         return LV_FS_RES_OK;
     }
 
-    static lv_fs_res_t read(lv_fs_drv_t*, void* file, void* buf, uint32_t btr, uint32_t* br) {
+    static lv_fs_res_t read(lv_fs_drv_t* drv, void* file, void* buf, uint32_t btr, uint32_t* br) {
         Handle* handle = static_cast<Handle*>(file);
         const uint32_t size = static_cast<uint32_t>(handle->bytes->size());
         const uint32_t available = handle->position < size ? size - handle->position : 0;
         *br = btr < available ? btr : available;
+        if(*br != 0 && handle->position + *br > self(drv)->fail_from_) {
+            *br = 0;
+            return LV_FS_RES_HW_ERR;
+        }
         memcpy(buf, handle->bytes->data() + handle->position, *br);
         handle->position += *br;
         return LV_FS_RES_OK;
@@ -95,4 +103,5 @@ class MemFs {
     lv_fs_drv_t drv_;
     std::map<std::string, std::string> files_;
     int open_count_ = 0;
+    uint32_t fail_from_ = UINT32_MAX;
 };

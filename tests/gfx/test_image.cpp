@@ -16,6 +16,7 @@
 
 #include "mem_fs.h"
 #include "png_fixture.h"
+#include "runtime_fixture.h"
 #include "tool_run.h"
 
 extern const lv_image_dsc_t test_badge_i4;
@@ -96,21 +97,24 @@ Rgba pixel_at(const lv_image_dsc_t* image, uint32_t x, uint32_t y) {
     }
 }
 
-std::vector<std::string>& log_lines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
+using gfx_test::log_lines;
 
-void on_log(lv_log_level_t, const char* line) {
-    log_lines().push_back(line);
-}
-
-std::string joined(const std::vector<std::string>& lines) {
+// Every line printed so far, for failure messages.
+std::string printed() {
     std::string text;
-    for(const std::string& line : lines) {
-        text += line;
+    for(const gfx_test::LogLine& line : log_lines) {
+        text += line.text;
     }
     return text;
+}
+
+// Exactly one line was printed, at `level`, holding `text`.
+void expect_one_line(const std::string& text, lv_log_level_t level) {
+    ASSERT_EQ(log_lines.size(), 1u) << printed();
+    const gfx_test::LogLine& line = log_lines[0];
+    EXPECT_EQ(line.level, level) << line.text;
+    EXPECT_NE(line.text.find(text), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find('\n'), line.text.size() - 1) << line.text;
 }
 
 std::string read_file(const std::string& path) {
@@ -146,36 +150,38 @@ ToolRun imgconv(const std::string& arguments) {
 }
 
 // The library started with a memory drive C and its log lines collected.
-class ImageTest : public testing::Test {
+class ImageTest : public gfx_test::RuntimeTest {
   protected:
     void SetUp() override {
-        lv_log_register_print_cb(on_log);
+        RuntimeTest::SetUp();
         lv_init();
         fs_ = std::make_unique<MemFs>('C');
-        log_lines().clear();
     }
     void TearDown() override {
         EXPECT_EQ(fs_->open_count(), 0) << "a decoder left a file open";
         lv_deinit();
         fs_.reset();
-        lv_log_register_print_cb(nullptr);
+        RuntimeTest::TearDown();
     }
 
     // Opens `bytes` as the file `path`; expects failure with exactly one log
-    // line containing `reason`, from open and from get_info alike.
-    void expect_rejected(const std::string& path, const std::string& bytes, const std::string& reason) {
+    // line holding `reason`, from open and from get_info alike.
+    void expect_rejected(
+        const std::string& path,
+        const std::string& bytes,
+        const std::string& reason,
+        lv_log_level_t level = LV_LOG_LEVEL_ERROR
+    ) {
         fs_->put(path, bytes);
         lv_image_decoder_dsc_t dsc;
-        log_lines().clear();
+        log_lines.clear();
         EXPECT_EQ(lv_image_decoder_open(&dsc, path.c_str()), LV_RESULT_INVALID);
         EXPECT_EQ(dsc.decoded, nullptr);
-        ASSERT_EQ(log_lines().size(), 1u) << joined(log_lines());
-        EXPECT_NE(log_lines()[0].find(reason), std::string::npos) << log_lines()[0];
-        EXPECT_EQ(log_lines()[0].back(), '\n');
-        log_lines().clear();
+        expect_one_line(reason, level);
+        log_lines.clear();
         lv_image_header_t info;
         EXPECT_EQ(lv_image_decoder_get_info(path.c_str(), &info), LV_RESULT_INVALID);
-        EXPECT_EQ(log_lines().size(), 1u) << joined(log_lines());
+        expect_one_line(reason, level);
     }
 
     std::unique_ptr<MemFs> fs_;
@@ -303,8 +309,8 @@ TEST_P(ImageRoundTrip, DecodedPixelsEqualThePng) {
 
     fs_->put("/icons/out.image", read_file(out));
     lv_image_decoder_dsc_t dsc;
-    ASSERT_EQ(lv_image_decoder_open(&dsc, "/icons/out.image"), LV_RESULT_OK) << joined(log_lines());
-    EXPECT_TRUE(log_lines().empty()) << joined(log_lines());
+    ASSERT_EQ(lv_image_decoder_open(&dsc, "/icons/out.image"), LV_RESULT_OK) << printed();
+    EXPECT_TRUE(log_lines.empty()) << printed();
     const lv_image_header_t& h = dsc.decoded->header;
     EXPECT_EQ(h.magic, LV_IMAGE_HEADER_MAGIC);
     EXPECT_EQ(h.w, c.w);
@@ -583,14 +589,14 @@ TEST_F(ImageTest, DocumentedExampleDecodesAsDocumented) {
         }
     }
     lv_image_decoder_close(&dsc);
-    EXPECT_TRUE(log_lines().empty()) << joined(log_lines());
+    EXPECT_TRUE(log_lines.empty()) << printed();
 }
 
 // Padding after the minimal row is allowed and kept.
 TEST_F(ImageTest, WiderStrideIsKept) {
     fs_->put("/wide.image", header(LV_COLOR_FORMAT_RGB888, 1, 2, 8) + "\x01\x02\x03.....\x04\x05\x06.....");
     lv_image_decoder_dsc_t dsc;
-    ASSERT_EQ(lv_image_decoder_open(&dsc, "/wide.image"), LV_RESULT_OK) << joined(log_lines());
+    ASSERT_EQ(lv_image_decoder_open(&dsc, "/wide.image"), LV_RESULT_OK) << printed();
     EXPECT_EQ(dsc.decoded->header.stride, 8);
     EXPECT_EQ(pixel_at(dsc.decoded, 0, 1), (Rgba{6, 5, 4, 255}));
     lv_image_decoder_close(&dsc);
@@ -609,12 +615,13 @@ struct CorruptCase {
     std::string path;
     std::string bytes;
     const char* reason;
+    lv_log_level_t level = LV_LOG_LEVEL_ERROR;
 };
 
 class ImageCorrupt : public ImageTest, public testing::WithParamInterface<CorruptCase> {};
 
 TEST_P(ImageCorrupt, FailsWithOneLine) {
-    expect_rejected(GetParam().path, GetParam().bytes, GetParam().reason);
+    expect_rejected(GetParam().path, GetParam().bytes, GetParam().reason, GetParam().level);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -650,10 +657,10 @@ INSTANTIATE_TEST_SUITE_P(
             "/x.image",
             compressed(1).substr(0, 20),
             "too short for its compression header"},
-        CorruptCase{"BinExtension", "/x.bin", kExample, "No image decoder accepts /x.bin"},
-        CorruptCase{"ImageThenBin", "/x.image.bin", kExample, "No image decoder accepts"},
-        CorruptCase{"NoExtension", "/ximage", kExample, "No image decoder accepts"},
-        CorruptCase{"UpperCaseExtension", "/x.IMAGE", kExample, "No image decoder accepts"},
+        CorruptCase{"BinExtension", "/x.bin", kExample, "No image decoder accepts /x.bin", LV_LOG_LEVEL_WARN},
+        CorruptCase{"ImageThenBin", "/x.image.bin", kExample, "No image decoder accepts", LV_LOG_LEVEL_WARN},
+        CorruptCase{"NoExtension", "/ximage", kExample, "No image decoder accepts", LV_LOG_LEVEL_WARN},
+        CorruptCase{"UpperCaseExtension", "/x.IMAGE", kExample, "No image decoder accepts", LV_LOG_LEVEL_WARN},
         CorruptCase{
             "LegacyShortHeader",
             "/x.image",
@@ -670,11 +677,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CorruptCase>& info) { return std::string(info.param.name); }
 );
 
+// A medium error in the header or the data: one line, no image.
+TEST_F(ImageTest, ReadErrorsFailWithOneLine) {
+    const std::string file = header(LV_COLOR_FORMAT_I4, 3, 20, 2) + std::string(64 + 40, '\x11');
+    for(uint32_t from : {0u, 11u, 24u, 100u}) {
+        SCOPED_TRACE("failing from " + std::to_string(from));
+        fs_->fail_reads_from(from);
+        fs_->put("/x.image", file);
+        log_lines.clear();
+        lv_image_decoder_dsc_t dsc;
+        EXPECT_EQ(lv_image_decoder_open(&dsc, "/x.image"), LV_RESULT_INVALID);
+        EXPECT_EQ(dsc.decoded, nullptr);
+        expect_one_line("read failed", LV_LOG_LEVEL_ERROR);
+    }
+}
+
 TEST_F(ImageTest, MissingFileFailsWithOneLine) {
     lv_image_decoder_dsc_t dsc;
     EXPECT_EQ(lv_image_decoder_open(&dsc, "/nothing.image"), LV_RESULT_INVALID);
-    ASSERT_EQ(log_lines().size(), 1u) << joined(log_lines());
-    EXPECT_NE(log_lines()[0].find("/nothing.image"), std::string::npos) << log_lines()[0];
+    expect_one_line("/nothing.image", LV_LOG_LEVEL_ERROR);
 }
 
 struct LegacyCase {
@@ -695,9 +716,8 @@ TEST_P(ImageLegacy, DecodedWithItsWarning) {
     }
     fs_->put("/old.image", legacy_header(c.cf, c.w, c.h) + data);
     lv_image_decoder_dsc_t dsc;
-    ASSERT_EQ(lv_image_decoder_open(&dsc, "/old.image"), LV_RESULT_OK) << joined(log_lines());
-    ASSERT_EQ(log_lines().size(), 1u) << joined(log_lines());
-    EXPECT_NE(log_lines()[0].find("Legacy bin image detected: /old.image\n"), std::string::npos) << log_lines()[0];
+    ASSERT_EQ(lv_image_decoder_open(&dsc, "/old.image"), LV_RESULT_OK) << printed();
+    expect_one_line("[Warn] Legacy bin image detected: /old.image\n", LV_LOG_LEVEL_WARN);
     const lv_image_header_t& h = dsc.decoded->header;
     EXPECT_EQ(h.magic, LV_IMAGE_HEADER_MAGIC);
     EXPECT_EQ(h.cf, c.cf);
@@ -726,7 +746,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ImageTest, DriveLetterPathsReachTheirDrive) {
     fs_->put("/example.image", kExample);
     lv_image_header_t info;
-    EXPECT_EQ(lv_image_decoder_get_info("C:/example.image", &info), LV_RESULT_OK) << joined(log_lines());
+    EXPECT_EQ(lv_image_decoder_get_info("C:/example.image", &info), LV_RESULT_OK) << printed();
     EXPECT_EQ(info.w, 3);
 }
 
@@ -767,16 +787,15 @@ TEST_P(ImageDescriptor, AcceptedAsItIsOrRejectedWithOneLine) {
     lv_image_decoder_dsc_t dsc;
     const lv_result_t result = lv_image_decoder_open(&dsc, &c.image);
     if(c.reason == nullptr) {
-        ASSERT_EQ(result, LV_RESULT_OK) << joined(log_lines());
+        ASSERT_EQ(result, LV_RESULT_OK) << printed();
         EXPECT_EQ(dsc.decoded, &c.image);
         EXPECT_EQ(dsc.header.w, c.image.header.w);
-        EXPECT_TRUE(log_lines().empty()) << joined(log_lines());
+        EXPECT_TRUE(log_lines.empty()) << printed();
         lv_image_decoder_close(&dsc);
         return;
     }
     EXPECT_EQ(result, LV_RESULT_INVALID);
-    ASSERT_EQ(log_lines().size(), 1u) << joined(log_lines());
-    EXPECT_NE(log_lines()[0].find(c.reason), std::string::npos) << log_lines()[0];
+    expect_one_line(c.reason, LV_LOG_LEVEL_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -821,7 +840,7 @@ TEST_F(ImageTest, UnknownSourceFailsWithOneLine) {
     lv_image_decoder_dsc_t dsc;
     EXPECT_EQ(lv_image_decoder_open(&dsc, junk), LV_RESULT_INVALID);
     EXPECT_EQ(lv_image_decoder_open(&dsc, nullptr), LV_RESULT_INVALID);
-    EXPECT_EQ(log_lines().size(), 2u) << joined(log_lines());
+    EXPECT_EQ(log_lines.size(), 2u) << printed();
 }
 
 // --- Decoder order ---------------------------------------------------------
@@ -887,7 +906,7 @@ TEST_F(ImageTest, NewestDecoderIsTriedFirst) {
     ASSERT_EQ(lv_image_decoder_open(&dsc, "/example.image"), LV_RESULT_OK);
     EXPECT_EQ(dsc.decoded->header.cf, LV_COLOR_FORMAT_I1);
     lv_image_decoder_close(&dsc);
-    EXPECT_TRUE(log_lines().empty()) << joined(log_lines());
+    EXPECT_TRUE(log_lines.empty()) << printed();
 }
 
 // A decoder whose open fails gets one line, and the source is not handed on.
@@ -899,8 +918,7 @@ TEST_F(ImageTest, FailedOpenIsLoggedOnce) {
     lv_image_decoder_dsc_t dsc;
     EXPECT_EQ(lv_image_decoder_open(&dsc, "/example.image"), LV_RESULT_INVALID);
     EXPECT_EQ(dsc.decoded, nullptr);
-    ASSERT_EQ(log_lines().size(), 1u) << joined(log_lines());
-    EXPECT_NE(log_lines()[0].find("/example.image"), std::string::npos);
+    expect_one_line("Image decoder failed to open /example.image", LV_LOG_LEVEL_WARN);
 }
 
 } // namespace

@@ -200,7 +200,7 @@ static lv_result_t file_info(lv_image_decoder_t*, const void* src, lv_image_head
         return LV_RESULT_INVALID;
     lv_fs_close(&file);
     if(legacy)
-        LV_LOG_WARN("Legacy bin image detected: %s\n", path);
+        LV_LOG_WARN("Legacy bin image detected: %s", path);
     return LV_RESULT_OK;
 }
 
