@@ -115,7 +115,11 @@ read_header(lv_fs_file_t* file, const char* path, lv_image_header_t* header, uin
     const lv_fs_res_t res = lv_fs_read(file, bytes, sizeof(bytes), &got);
     *legacy = got > 0 && bytes[0] != LV_IMAGE_HEADER_MAGIC;
     *offset = *legacy ? LV_IMAGE_LEGACY_HEADER_SIZE : LV_IMAGE_HEADER_SIZE;
-    if(res != LV_FS_RES_OK || got < *offset) {
+    if(res != LV_FS_RES_OK) {
+        lv_image_decoder_log_bad_source("Image %s: read failed (error %d)", path, res);
+        return false;
+    }
+    if(got < *offset) {
         lv_image_decoder_log_bad_source("Image %s: too short for its header", path);
         return false;
     }
@@ -196,7 +200,7 @@ static lv_result_t file_info(lv_image_decoder_t*, const void* src, lv_image_head
         return LV_RESULT_INVALID;
     lv_fs_close(&file);
     if(legacy)
-        LV_LOG_WARN("Legacy bin image detected: %s\n", path);
+        LV_LOG_WARN("Legacy bin image detected: %s", path);
     return LV_RESULT_OK;
 }
 

@@ -48,7 +48,7 @@ void lv_image_decoder_log_bad_source(const char* format, ...) {
     va_start(args, format);
     vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    lv_log_add(LV_LOG_LEVEL_ERROR, "%s\n", line);
+    lv_log_add(LV_LOG_LEVEL_ERROR, "%s", line);
     source_logged = true;
 }
 
@@ -76,7 +76,7 @@ static lv_image_decoder_t* find_decoder(const void* src, lv_image_header_t* head
         }
     }
     if(!source_logged)
-        LV_LOG_WARN("No image decoder accepts %s\n", source_name(src));
+        LV_LOG_WARN("No image decoder accepts %s", source_name(src));
     return NULL;
 }
 
@@ -94,7 +94,7 @@ lv_result_t lv_image_decoder_open(lv_image_decoder_dsc_t* dsc, const void* src) 
     dsc->decoder = decoder;
     if(decoder->open_cb == NULL || decoder->open_cb(decoder, dsc) != LV_RESULT_OK || dsc->decoded == NULL) {
         if(!source_logged)
-            LV_LOG_WARN("Image decoder failed to open %s\n", source_name(src));
+            LV_LOG_WARN("Image decoder failed to open %s", source_name(src));
         lv_image_decoder_close(dsc);
         return LV_RESULT_INVALID;
     }
