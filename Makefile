@@ -5,7 +5,7 @@ CTEST_JOBS ?= $(JOBS)
 SIM := build/host/bin/updater_sim
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build build-host build-target test demo fuzz bench target clean
+.PHONY: all deps build build-host build-target test demo fuzz bench target gfx-size clean
 
 all: build
 
@@ -40,6 +40,14 @@ bench: deps
 	build/host-release/bin/archive_bench
 	build/host-release/bin/coproc_bench
 	bench/fatfs_bench.sh build/host-release/bin/card_tool
+	bench/gfx_bench.sh build/host-release/bin/gfx_bench
+
+# Code size and static RAM of the graphics library on the chip (-Os): the
+# text, data and bss of libgfx.a's objects summed.
+gfx-size: build-target
+	@arm-none-eabi-size -t build/target/lib/gfx/libgfx.a | awk 'END { \
+		printf "gfx on the target (-Os): text %d, data %d, bss %d bytes: code %d, static RAM %d\n", \
+		$$1, $$2, $$3, $$1 + $$2, $$2 + $$3 }'
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null
