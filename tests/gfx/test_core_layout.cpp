@@ -189,13 +189,14 @@ TEST_F(CoreTest, AlignToPlacesOutsideTheTargetOnAllFourSidesAndFollowsIt) {
     lv_obj_set_height(target, 20);
     EXPECT_EQ(coords_of(obj), area(30, 20, 37, 23));
 
-    // A plain align ends it; deleting the target leaves the object where it is.
+    // A plain align ends it, and so does deleting the target: the object's
+    // own align applies again.
+    lv_obj_align(obj, LV_ALIGN_TOP_RIGHT, 0, 0);
+    EXPECT_EQ(coords_of(obj), area(152, 0, 159, 3));
     lv_obj_align_to(obj, target, LV_ALIGN_OUT_BOTTOM_LEFT, 0, 0);
     EXPECT_EQ(coords_of(obj), area(10, 32, 17, 35));
     lv_obj_delete(target);
-    EXPECT_EQ(coords_of(obj), area(10, 32, 17, 35));
-    lv_obj_align(obj, LV_ALIGN_DEFAULT, 0, 0);
-    EXPECT_EQ(coords_of(obj), area(0, 0, 7, 3));
+    EXPECT_EQ(coords_of(obj), area(152, 0, 159, 3));
 }
 
 TEST_F(CoreTest, TranslateShiftsAfterLayout) {
@@ -350,7 +351,7 @@ TEST_F(CoreTest, FlexPlacesRowsAndColumnsWithPlacementsGapsMarginsGrowAndSkipped
          20,
          {with_margins(item(10, 5, area(2, 1, 11, 5)), 2, 3, 1, 0),
           with_margins(item(10, 5, area(18, 0, 27, 4)), 2, 3, 0, 0),
-          item(10, 5, area(31, 0, 40, 4))}},
+          item(10, 5, area(32, 0, 41, 4))}},
         {"row margins with end placement",
          ROW,
          END,

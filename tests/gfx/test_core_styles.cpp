@@ -224,6 +224,7 @@ TEST_F(CoreTest, SelectorsPickThePartAndApplyStateStylesOnlyWhileTheObjectHasThe
     // Added after the default-state one, the focused style wins while focused.
     lv_obj_remove_style(obj, &focused, LV_PART_MAIN | LV_STATE_FOCUSED);
     lv_obj_add_style(obj, &focused, LV_PART_MAIN | LV_STATE_FOCUSED);
+    lv_obj_add_state(obj, LV_STATE_FOCUSED);
     EXPECT_EQ(hex(lv_obj_get_style_text_color(obj, LV_PART_MAIN)), 0xFFFFFFu);
     lv_obj_remove_state(obj, LV_STATE_FOCUSED);
     EXPECT_EQ(hex(lv_obj_get_style_text_color(obj, LV_PART_MAIN)), 0x666666u);

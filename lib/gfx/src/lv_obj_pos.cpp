@@ -233,7 +233,8 @@ static void layout_children(lv_obj_t* obj) {
     bool placed_changed = false;
     for(uint32_t i = 0; i < count && !pass_stopped && obj->child_count == count; i++) {
         lv_obj_t* child = obj->children[i];
-        if(apply_area(child, &items[i]) && lv_obj_is_layout_positioned(child))
+        bool changed = apply_area(child, &items[i]);
+        if(changed && !pass_stopped && lv_obj_is_layout_positioned(child))
             placed_changed = true;
     }
     lv_free(items);

@@ -30,8 +30,8 @@ void lv_obj_align(lv_obj_t* obj, lv_align_t align, int32_t x_ofs, int32_t y_ofs)
 void lv_obj_center(lv_obj_t* obj);
 /* Aligns obj to base (NULL: the parent): inside it with the ten inner
  * codes, or outside it with LV_ALIGN_OUT_*; every later layout pass keeps
- * obj there while base moves, until lv_obj_set_align/lv_obj_align or
- * another lv_obj_align_to. */
+ * obj there while base moves, until lv_obj_set_align/lv_obj_align, another
+ * lv_obj_align_to or base's deletion (then obj's own align applies). */
 void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int32_t x_ofs, int32_t y_ofs);
 
 /* Position relative to the parent's top-left corner, as if not scrolled. */

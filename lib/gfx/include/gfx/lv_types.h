@@ -87,7 +87,8 @@ static inline int32_t lv_pct(int32_t x) {
     return LV_COORD_TYPE_SPEC | (x < 0 ? LV_PCT_STORED_MAX - x : x);
 }
 static inline bool lv_coord_is_pct(int32_t c) {
-    return (c & LV_COORD_TYPE_SPEC) && (c & ~LV_COORD_TYPE_SPEC) <= 2 * LV_PCT_STORED_MAX;
+    /* Negative pixel values have the type bit set too. */
+    return c >= 0 && (c & LV_COORD_TYPE_SPEC) && (c & ~LV_COORD_TYPE_SPEC) <= 2 * LV_PCT_STORED_MAX;
 }
 static inline int32_t lv_coord_get_pct(int32_t c) {
     int32_t v = c & ~LV_COORD_TYPE_SPEC;
