@@ -76,58 +76,58 @@ typedef enum {
 #define LV_STYLE_PROP_INHERIT 0x1u /* children take the value when they have none */
 #define LV_STYLE_PROP_LAYOUT 0x2u  /* a change needs a new layout pass */
 
-/* X(NAME, name, C type, default, flags). Defaults: the value when neither
+/* PROP(NAME, name, C type, default, flags). Defaults: the value when neither
  * the object, its styles nor (for inherited ones) an ancestor sets it;
  * lib/gfx/README.md lists them. width/height default to the class's
  * width_def/height_def, text_font to the display theme's normal font. */
-#define LV_STYLE_PROPS(X)                                                                                              \
-    X(WIDTH, width, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                                  \
-    X(HEIGHT, height, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                                \
-    X(MIN_WIDTH, min_width, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                          \
-    X(MAX_WIDTH, max_width, int32_t, LV_COORD_MAX, LV_STYLE_PROP_LAYOUT)                                               \
-    X(MIN_HEIGHT, min_height, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                        \
-    X(MAX_HEIGHT, max_height, int32_t, LV_COORD_MAX, LV_STYLE_PROP_LAYOUT)                                             \
-    X(LENGTH, length, int32_t, 0, 0)                                                                                   \
-    X(X, x, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                                          \
-    X(Y, y, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                                          \
-    X(ALIGN, align, lv_align_t, LV_ALIGN_DEFAULT, LV_STYLE_PROP_LAYOUT)                                                \
-    X(TRANSLATE_X, translate_x, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                      \
-    X(TRANSLATE_Y, translate_y, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                      \
-    X(PAD_TOP, pad_top, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                              \
-    X(PAD_BOTTOM, pad_bottom, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                        \
-    X(PAD_LEFT, pad_left, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                            \
-    X(PAD_RIGHT, pad_right, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                          \
-    X(PAD_ROW, pad_row, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                              \
-    X(PAD_COLUMN, pad_column, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                        \
-    X(MARGIN_TOP, margin_top, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                        \
-    X(MARGIN_BOTTOM, margin_bottom, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                  \
-    X(MARGIN_LEFT, margin_left, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                      \
-    X(MARGIN_RIGHT, margin_right, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                    \
-    X(RADIUS, radius, int32_t, 0, 0)                                                                                   \
-    X(BG_COLOR, bg_color, lv_color_t, lv_color_white(), 0)                                                             \
-    X(BG_OPA, bg_opa, lv_opa_t, LV_OPA_TRANSP, 0)                                                                      \
-    X(BG_GRAD, bg_grad, const lv_grad_dsc_t*, NULL, 0)                                                                 \
-    X(OUTLINE_COLOR, outline_color, lv_color_t, lv_color_black(), 0)                                                   \
-    X(OUTLINE_OPA, outline_opa, lv_opa_t, LV_OPA_COVER, 0)                                                             \
-    X(IMAGE_OPA, image_opa, lv_opa_t, LV_OPA_COVER, 0)                                                                 \
-    X(IMAGE_RECOLOR, image_recolor, lv_color_t, lv_color_black(), 0)                                                   \
-    X(IMAGE_RECOLOR_OPA, image_recolor_opa, lv_opa_t, LV_OPA_TRANSP, 0)                                                \
-    X(TEXT_COLOR, text_color, lv_color_t, lv_color_black(), LV_STYLE_PROP_INHERIT)                                     \
-    X(TEXT_OPA, text_opa, lv_opa_t, LV_OPA_COVER, LV_STYLE_PROP_INHERIT)                                               \
-    X(TEXT_FONT, text_font, const lv_font_t*, NULL, LV_STYLE_PROP_INHERIT | LV_STYLE_PROP_LAYOUT)                      \
-    X(TEXT_LETTER_SPACE, text_letter_space, int32_t, 0, LV_STYLE_PROP_INHERIT | LV_STYLE_PROP_LAYOUT)                  \
-    X(TEXT_LINE_SPACE, text_line_space, int32_t, 0, LV_STYLE_PROP_INHERIT | LV_STYLE_PROP_LAYOUT)                      \
-    X(TEXT_ALIGN, text_align, lv_text_align_t, LV_TEXT_ALIGN_AUTO, 0)                                                  \
-    X(OPA, opa, lv_opa_t, LV_OPA_COVER, 0)                                                                             \
-    X(BLEND_MODE, blend_mode, lv_blend_mode_t, LV_BLEND_MODE_NORMAL, 0)                                                \
-    X(ANIM, anim, const lv_anim_t*, NULL, 0)                                                                           \
-    X(ANIM_DURATION, anim_duration, uint32_t, 0, 0)                                                                    \
-    X(LAYOUT, layout, lv_layout_t, LV_LAYOUT_NONE, LV_STYLE_PROP_LAYOUT)                                               \
-    X(FLEX_FLOW, flex_flow, lv_flex_flow_t, LV_FLEX_FLOW_ROW, LV_STYLE_PROP_LAYOUT)                                    \
-    X(FLEX_MAIN_PLACE, flex_main_place, lv_flex_align_t, LV_FLEX_ALIGN_START, LV_STYLE_PROP_LAYOUT)                    \
-    X(FLEX_CROSS_PLACE, flex_cross_place, lv_flex_align_t, LV_FLEX_ALIGN_START, LV_STYLE_PROP_LAYOUT)                  \
-    X(FLEX_TRACK_PLACE, flex_track_place, lv_flex_align_t, LV_FLEX_ALIGN_START, LV_STYLE_PROP_LAYOUT)                  \
-    X(FLEX_GROW, flex_grow, uint8_t, 0, LV_STYLE_PROP_LAYOUT)
+#define LV_STYLE_PROPS(PROP)                                                                                           \
+    PROP(WIDTH, width, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                               \
+    PROP(HEIGHT, height, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                             \
+    PROP(MIN_WIDTH, min_width, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                       \
+    PROP(MAX_WIDTH, max_width, int32_t, LV_COORD_MAX, LV_STYLE_PROP_LAYOUT)                                            \
+    PROP(MIN_HEIGHT, min_height, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                     \
+    PROP(MAX_HEIGHT, max_height, int32_t, LV_COORD_MAX, LV_STYLE_PROP_LAYOUT)                                          \
+    PROP(LENGTH, length, int32_t, 0, 0)                                                                                \
+    PROP(X, x, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                                       \
+    PROP(Y, y, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                                       \
+    PROP(ALIGN, align, lv_align_t, LV_ALIGN_DEFAULT, LV_STYLE_PROP_LAYOUT)                                             \
+    PROP(TRANSLATE_X, translate_x, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                   \
+    PROP(TRANSLATE_Y, translate_y, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                   \
+    PROP(PAD_TOP, pad_top, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                           \
+    PROP(PAD_BOTTOM, pad_bottom, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                     \
+    PROP(PAD_LEFT, pad_left, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                         \
+    PROP(PAD_RIGHT, pad_right, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                       \
+    PROP(PAD_ROW, pad_row, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                           \
+    PROP(PAD_COLUMN, pad_column, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                     \
+    PROP(MARGIN_TOP, margin_top, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                     \
+    PROP(MARGIN_BOTTOM, margin_bottom, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                               \
+    PROP(MARGIN_LEFT, margin_left, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                   \
+    PROP(MARGIN_RIGHT, margin_right, int32_t, 0, LV_STYLE_PROP_LAYOUT)                                                 \
+    PROP(RADIUS, radius, int32_t, 0, 0)                                                                                \
+    PROP(BG_COLOR, bg_color, lv_color_t, lv_color_white(), 0)                                                          \
+    PROP(BG_OPA, bg_opa, lv_opa_t, LV_OPA_TRANSP, 0)                                                                   \
+    PROP(BG_GRAD, bg_grad, const lv_grad_dsc_t*, NULL, 0)                                                              \
+    PROP(OUTLINE_COLOR, outline_color, lv_color_t, lv_color_black(), 0)                                                \
+    PROP(OUTLINE_OPA, outline_opa, lv_opa_t, LV_OPA_COVER, 0)                                                          \
+    PROP(IMAGE_OPA, image_opa, lv_opa_t, LV_OPA_COVER, 0)                                                              \
+    PROP(IMAGE_RECOLOR, image_recolor, lv_color_t, lv_color_black(), 0)                                                \
+    PROP(IMAGE_RECOLOR_OPA, image_recolor_opa, lv_opa_t, LV_OPA_TRANSP, 0)                                             \
+    PROP(TEXT_COLOR, text_color, lv_color_t, lv_color_black(), LV_STYLE_PROP_INHERIT)                                  \
+    PROP(TEXT_OPA, text_opa, lv_opa_t, LV_OPA_COVER, LV_STYLE_PROP_INHERIT)                                            \
+    PROP(TEXT_FONT, text_font, const lv_font_t*, NULL, LV_STYLE_PROP_INHERIT | LV_STYLE_PROP_LAYOUT)                   \
+    PROP(TEXT_LETTER_SPACE, text_letter_space, int32_t, 0, LV_STYLE_PROP_INHERIT | LV_STYLE_PROP_LAYOUT)               \
+    PROP(TEXT_LINE_SPACE, text_line_space, int32_t, 0, LV_STYLE_PROP_INHERIT | LV_STYLE_PROP_LAYOUT)                   \
+    PROP(TEXT_ALIGN, text_align, lv_text_align_t, LV_TEXT_ALIGN_AUTO, 0)                                               \
+    PROP(OPA, opa, lv_opa_t, LV_OPA_COVER, 0)                                                                          \
+    PROP(BLEND_MODE, blend_mode, lv_blend_mode_t, LV_BLEND_MODE_NORMAL, 0)                                             \
+    PROP(ANIM, anim, const lv_anim_t*, NULL, 0)                                                                        \
+    PROP(ANIM_DURATION, anim_duration, uint32_t, 0, 0)                                                                 \
+    PROP(LAYOUT, layout, lv_layout_t, LV_LAYOUT_NONE, LV_STYLE_PROP_LAYOUT)                                            \
+    PROP(FLEX_FLOW, flex_flow, lv_flex_flow_t, LV_FLEX_FLOW_ROW, LV_STYLE_PROP_LAYOUT)                                 \
+    PROP(FLEX_MAIN_PLACE, flex_main_place, lv_flex_align_t, LV_FLEX_ALIGN_START, LV_STYLE_PROP_LAYOUT)                 \
+    PROP(FLEX_CROSS_PLACE, flex_cross_place, lv_flex_align_t, LV_FLEX_ALIGN_START, LV_STYLE_PROP_LAYOUT)               \
+    PROP(FLEX_TRACK_PLACE, flex_track_place, lv_flex_align_t, LV_FLEX_ALIGN_START, LV_STYLE_PROP_LAYOUT)               \
+    PROP(FLEX_GROW, flex_grow, uint8_t, 0, LV_STYLE_PROP_LAYOUT)
 
 /* Property ids: LV_STYLE_WIDTH, LV_STYLE_BG_COLOR, ... */
 typedef enum {
