@@ -47,7 +47,7 @@ void decode(const void* src) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_runtime_init(VornLogLevelNone);
     lv_init();
-    drive = new MemFs('C');
+    drive = new MemFs('C', 5120); // cached as the device's drive is
     return 0;
 }
 

@@ -12,10 +12,12 @@
 
 class MemFs {
   public:
-    // Registers the driver for `letter` (after lv_init; lv_deinit drops it).
-    explicit MemFs(char letter) {
+    // Registers the driver for `letter` (after lv_init; lv_deinit drops it),
+    // with a read cache of `cache_size` bytes per open file.
+    explicit MemFs(char letter, uint32_t cache_size = 0) {
         lv_fs_drv_init(&drv_);
         drv_.letter = letter;
+        drv_.cache_size = cache_size;
         drv_.open_cb = open;
         drv_.close_cb = close;
         drv_.read_cb = read;

@@ -149,18 +149,24 @@ ToolRun imgconv(const std::string& arguments) {
     return run_tool(std::string(IMGCONV_PATH) + " " + arguments);
 }
 
-// The library started with a memory drive C and its log lines collected.
+// The read cache of the device's drive.
+const uint32_t kDeviceCache = 5120;
+
+// The library started with a memory drive C cached as on the device, an
+// uncached one D, and its log lines collected.
 class ImageTest : public gfx_test::RuntimeTest {
   protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         lv_init();
-        fs_ = std::make_unique<MemFs>('C');
+        fs_ = std::make_unique<MemFs>('C', kDeviceCache);
+        uncached_ = std::make_unique<MemFs>('D');
     }
     void TearDown() override {
-        EXPECT_EQ(fs_->open_count(), 0) << "a decoder left a file open";
+        EXPECT_EQ(fs_->open_count() + uncached_->open_count(), 0) << "a decoder left a file open";
         lv_deinit();
         fs_.reset();
+        uncached_.reset();
         RuntimeTest::TearDown();
     }
 
@@ -172,7 +178,9 @@ class ImageTest : public gfx_test::RuntimeTest {
         const std::string& reason,
         lv_log_level_t level = LV_LOG_LEVEL_ERROR
     ) {
-        fs_->put(path, bytes);
+        const std::string on_drive = path.size() > 1 && path[1] == ':' ? path.substr(2) : path;
+        fs_->put(on_drive, bytes);
+        uncached_->put(on_drive, bytes);
         lv_image_decoder_dsc_t dsc;
         log_lines.clear();
         EXPECT_EQ(lv_image_decoder_open(&dsc, path.c_str()), LV_RESULT_INVALID);
@@ -185,6 +193,7 @@ class ImageTest : public gfx_test::RuntimeTest {
     }
 
     std::unique_ptr<MemFs> fs_;
+    std::unique_ptr<MemFs> uncached_;
 };
 
 // --- Sources --------------------------------------------------------------
@@ -603,11 +612,15 @@ TEST_F(ImageTest, WiderStrideIsKept) {
 }
 
 TEST_F(ImageTest, EveryTruncationFailsWithOneLine) {
-    for(size_t size = 0; size < kExample.size(); size++) {
-        SCOPED_TRACE("size " + std::to_string(size));
-        expect_rejected("/cut.image", kExample.substr(0, size), size < 12 ? "too short for its header" : "file holds");
+    for(const char* drive : {"C:", "D:"}) {
+        for(size_t size = 0; size < kExample.size(); size++) {
+            SCOPED_TRACE(drive + std::to_string(size) + " bytes");
+            expect_rejected(
+                drive + "/cut.image"s, kExample.substr(0, size), size < 12 ? "too short for its header" : "file holds"
+            );
+        }
+        expect_rejected(drive + "/long.image"s, kExample + '\0', "file holds 23 bytes, its header needs 22");
     }
-    expect_rejected("/long.image", kExample + '\0', "file holds 23 bytes, its header needs 22");
 }
 
 struct CorruptCase {
