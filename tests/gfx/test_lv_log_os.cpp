@@ -70,65 +70,22 @@ TEST(AssertDeathTest, LogsTheExpressionThenCallsTheHandler) {
     );
 }
 
-struct FakeMutexes {
-    int inits, locks, unlocks, deletes;
-};
-FakeMutexes mutexes;
-
-lv_result_t fake_mutex_init(lv_mutex_t* m) {
-    mutexes.inits++;
-    m->mutex = &mutexes;
-    return LV_RESULT_OK;
-}
-lv_result_t fake_mutex_lock(lv_mutex_t* m) {
-    EXPECT_EQ(m->mutex, &mutexes);
-    mutexes.locks++;
-    return LV_RESULT_OK;
-}
-lv_result_t fake_mutex_unlock(lv_mutex_t* m) {
-    EXPECT_EQ(m->mutex, &mutexes);
-    mutexes.unlocks++;
-    return LV_RESULT_OK;
-}
-lv_result_t fake_mutex_delete(lv_mutex_t* m) {
-    EXPECT_EQ(m->mutex, &mutexes);
-    mutexes.deletes++;
-    return LV_RESULT_OK;
-}
-
 TEST(OsLock, GoesThroughTheOpsMutexOnceCreated) {
-    static const lv_os_ops_t ops = {
-        .mutex_init = fake_mutex_init,
-        .mutex_lock = fake_mutex_lock,
-        .mutex_unlock = fake_mutex_unlock,
-        .mutex_delete = fake_mutex_delete,
-        .thread_init = nullptr,
-        .thread_delete = nullptr,
-        .thread_sync_init = nullptr,
-        .thread_sync_wait = nullptr,
-        .thread_sync_signal = nullptr,
-        .thread_sync_delete = nullptr,
-    };
-    mutexes = {};
     // Without ops: nothing to call, nothing to crash.
-    lv_os_set_ops(nullptr);
     lv_os_init_lock();
     lv_lock();
     lv_unlock();
-
-    lv_os_set_ops(&ops);
-    EXPECT_EQ(lv_os_get_ops(), &ops);
-    lv_os_init_lock();
-    lv_lock();
-    lv_unlock();
-    lv_os_deinit_lock();
+    {
+        FakeOsLock os_lock;
+        EXPECT_EQ(lv_os_get_ops(), &fake_os_ops);
+        lv_lock();
+        EXPECT_TRUE(fake_mutex_held);
+        lv_unlock();
+        EXPECT_FALSE(fake_mutex_held);
+    }
     lv_lock(); // the mutex is gone: no call
-    lv_os_set_ops(nullptr);
-
-    EXPECT_EQ(mutexes.inits, 1);
-    EXPECT_EQ(mutexes.locks, 1);
-    EXPECT_EQ(mutexes.unlocks, 1);
-    EXPECT_EQ(mutexes.deletes, 1);
+    EXPECT_EQ(fake_mutex_locks, 1);
+    EXPECT_FALSE(fake_mutex_held);
 }
 
 using TickTest = RuntimeTest;

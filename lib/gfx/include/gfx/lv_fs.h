@@ -94,7 +94,8 @@ lv_fs_res_t lv_fs_dir_open(lv_fs_dir_t* dir, const char* path);
 lv_fs_res_t lv_fs_dir_read(lv_fs_dir_t* dir, char* fn, uint32_t fn_len);
 lv_fs_res_t lv_fs_dir_close(lv_fs_dir_t* dir);
 
-/* The text after the last '.' of a path ("" when there is none). */
+/* The text after the last '.' of the path's last component ("" when there
+ * is none). */
 const char* lv_fs_get_ext(const char* path);
 
 #ifdef __cplusplus

@@ -23,10 +23,13 @@ void lv_timer_set_repeat_count(lv_timer_t* timer, int32_t repeat_count);
 void* lv_timer_get_user_data(lv_timer_t* timer);
 bool lv_timer_get_paused(lv_timer_t* timer);
 
-/* Takes the global lock, runs every due timer (a callback may create or
- * delete timers, itself included), releases the lock; returns the
- * milliseconds until the next timer is due. Refreshing the displays and
- * running animations are timers too. */
+/* Takes the global lock, runs every due timer once (a callback may create
+ * or delete timers, itself included), releases the lock; returns the
+ * milliseconds until the next timer is due, LV_NO_TIMER_READY when none
+ * runs. A timer is due when its period has passed since its last run (the
+ * handler's tick at that run) or when it was made ready. Refreshing the
+ * displays and running animations are timers too. */
+#define LV_NO_TIMER_READY 0xFFFFFFFFu
 uint32_t lv_timer_periodic_handler(void);
 
 #ifdef __cplusplus
