@@ -1,6 +1,7 @@
 // The drive registry and path routing, the seek rules of a file with and
 // without the read cache, and the extension of a path; against an in-memory
-// drive that clamps seeks to the file's size.
+// drive whose seek clamps to the file's size and counts SEEK_END back from
+// the end, as the storage glue does.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -65,8 +66,12 @@ lv_fs_res_t mem_write(lv_fs_drv_t*, void* file, const void* buf, uint32_t btw, u
 lv_fs_res_t mem_seek(lv_fs_drv_t* drv, void* file, uint32_t pos, lv_fs_whence_t whence) {
     drive_of(drv)->seeks++;
     MemFile* f = static_cast<MemFile*>(file);
-    uint64_t base = whence == LV_FS_SEEK_SET ? 0 : whence == LV_FS_SEEK_CUR ? f->pos : f->data->size();
-    f->pos = static_cast<uint32_t>(std::min<uint64_t>(base + pos, f->data->size()));
+    uint64_t size = f->data->size();
+    uint64_t target = whence == LV_FS_SEEK_SET   ? pos
+                      : whence == LV_FS_SEEK_CUR ? f->pos + uint64_t(pos)
+                      : pos <= size              ? size - pos
+                                                 : 0;
+    f->pos = static_cast<uint32_t>(std::min(target, size));
     return LV_FS_RES_OK;
 }
 
@@ -204,6 +209,10 @@ const Step seek_script[] = {
     {Seek, 6, LV_FS_SEEK_SET, nullptr, 6},
     {Read, 4, LV_FS_SEEK_SET, "6789", 10},
     {Seek, 0, LV_FS_SEEK_END, nullptr, 20},
+    {Seek, 4, LV_FS_SEEK_END, nullptr, 16},
+    {Read, 3, LV_FS_SEEK_SET, "GHI", 19},
+    {Seek, 2, LV_FS_SEEK_END, nullptr, 18},
+    {Read, 1, LV_FS_SEEK_SET, "I", 19},
     {Seek, 18, LV_FS_SEEK_SET, nullptr, 18},
     {Read, 5, LV_FS_SEEK_SET, "IJ", 20},
     {Seek, 30, LV_FS_SEEK_SET, nullptr, 20},

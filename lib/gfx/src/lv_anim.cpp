@@ -1,9 +1,7 @@
-/* Running animations in one list, stepped by one library timer.
- *
- * Like the timer handler, a step pass marks each animation before its
- * callbacks and walks again from the head when a callback started or
- * deleted animations, so every animation steps at most once per pass and no
- * freed link is followed. The timer is paused while nothing runs. */
+/* Running animations in one list, stepped by one library timer. Like the
+ * timer handler, a pass visits every animation once (lv_list_walk_pass), so
+ * callbacks may start and delete animations. The timer is paused while
+ * nothing runs. */
 #include <gfx/lv_anim.h>
 #include <gfx/lv_log.h>
 #include <gfx/lv_os.h>
@@ -12,6 +10,7 @@
 #include <string.h>
 
 #include "lv_internal.h"
+#include "lv_list.h"
 
 typedef struct anim_node_t anim_node_t;
 struct anim_node_t {
@@ -96,12 +95,7 @@ static bool anim_matches(const lv_anim_t* anim, void* var, lv_anim_exec_xcb_t ex
 }
 
 static void anim_unlink(anim_node_t* node) {
-    for(anim_node_t** link = &anims; *link != NULL; link = &(*link)->next) {
-        if(*link == node) {
-            *link = node->next;
-            break;
-        }
-    }
+    lv_list_remove(&anims, node);
     if(node == running_node)
         running_node = NULL;
     list_changed = true;
@@ -121,11 +115,7 @@ lv_anim_t* lv_anim_start(const lv_anim_t* anim) {
     node->anim.last_timer_run = lv_tick_get();
     node->anim.started = false;
     node->pass = current_pass;
-    node->next = NULL;
-    anim_node_t** link = &anims;
-    while(*link != NULL)
-        link = &(*link)->next;
-    *link = node;
+    lv_list_append(&anims, node);
     list_changed = true;
     if(anim_timer != NULL && lv_timer_get_paused(anim_timer))
         lv_timer_resume(anim_timer);
@@ -192,7 +182,6 @@ int32_t lv_anim_path_ease_out(const lv_anim_t* anim) {
  * once its delay is over, then restarts it for a repeat or ends it. */
 static void anim_step(anim_node_t* node, uint32_t now) {
     lv_anim_t* anim = &node->anim;
-    node->pass = current_pass;
     anim->act_time += (int32_t)(now - anim->last_timer_run);
     anim->last_timer_run = now;
     if(anim->act_time < 0)
@@ -226,15 +215,5 @@ static void anim_timer_cb(lv_timer_t* timer) {
     (void)timer;
     current_pass++;
     uint32_t now = lv_tick_get();
-    anim_node_t* node = anims;
-    while(node != NULL) {
-        if(node->pass == current_pass) {
-            node = node->next;
-            continue;
-        }
-        list_changed = false;
-        anim_node_t* next = node->next;
-        anim_step(node, now);
-        node = list_changed ? anims : next;
-    }
+    lv_list_walk_pass(&anims, current_pass, &list_changed, [now](anim_node_t* node) { anim_step(node, now); });
 }

@@ -45,24 +45,34 @@ void lv_fs_set_default_letter(char letter) {
 }
 
 /* "X:rest" selects drive X with "rest"; any other path goes to the default
- * drive unchanged. NULL (with a warning) when the drive is missing. */
-static lv_fs_drv_t* fs_route(const char* path, const char** rest) {
+ * drive unchanged. The drive must exist (a warning otherwise), be ready
+ * and have the open callback the caller names (`has_open`). */
+static lv_fs_res_t
+fs_route(const char* path, bool (*has_open)(const lv_fs_drv_t*), lv_fs_drv_t** drv, const char** rest) {
+    if(path == NULL)
+        return LV_FS_RES_INV_PARAM;
     char letter = default_letter;
     *rest = path;
     if(fs_is_letter(path[0]) && path[1] == ':') {
         letter = path[0];
         *rest = path + 2;
     }
-    lv_fs_drv_t* drv = lv_fs_get_drv(letter);
-    if(drv == NULL)
+    *drv = lv_fs_get_drv(letter);
+    if(*drv == NULL) {
         LV_LOG_WARN("fs: no driver for drive '%c'", letter);
-    return drv;
+        return LV_FS_RES_NOT_EX;
+    }
+    if((*drv)->ready_cb != NULL && !(*drv)->ready_cb(*drv))
+        return LV_FS_RES_HW_ERR;
+    return has_open(*drv) ? LV_FS_RES_OK : LV_FS_RES_NOT_IMP;
 }
 
-static lv_fs_res_t fs_check_ready(lv_fs_drv_t* drv) {
-    if(drv->ready_cb != NULL && !drv->ready_cb(drv))
-        return LV_FS_RES_HW_ERR;
-    return LV_FS_RES_OK;
+static bool fs_has_file_open(const lv_fs_drv_t* drv) {
+    return drv->open_cb != NULL;
+}
+
+static bool fs_has_dir_open(const lv_fs_drv_t* drv) {
+    return drv->dir_open_cb != NULL;
 }
 
 /* The cache holds [start, end]; it is empty when end < start. */
@@ -79,17 +89,11 @@ lv_fs_res_t lv_fs_open(lv_fs_file_t* file, const char* path, lv_fs_mode_t mode) 
     file->file_d = NULL;
     file->drv = NULL;
     file->cache = NULL;
-    if(path == NULL)
-        return LV_FS_RES_INV_PARAM;
+    lv_fs_drv_t* drv;
     const char* rest;
-    lv_fs_drv_t* drv = fs_route(path, &rest);
-    if(drv == NULL)
-        return LV_FS_RES_NOT_EX;
-    lv_fs_res_t res = fs_check_ready(drv);
+    lv_fs_res_t res = fs_route(path, fs_has_file_open, &drv, &rest);
     if(res != LV_FS_RES_OK)
         return res;
-    if(drv->open_cb == NULL)
-        return LV_FS_RES_NOT_IMP;
     void* file_d = drv->open_cb(drv, rest, mode);
     if(file_d == NULL)
         return LV_FS_RES_NOT_EX;
@@ -128,16 +132,19 @@ lv_fs_res_t lv_fs_close(lv_fs_file_t* file) {
     return res;
 }
 
+/* A driver read whose count never exceeds what was asked. */
+static lv_fs_res_t fs_driver_read(lv_fs_file_t* file, void* buf, uint32_t btr, uint32_t* br) {
+    lv_fs_res_t res = file->drv->read_cb(file->drv, file->file_d, buf, btr, br);
+    if(*br > btr)
+        *br = btr;
+    return res;
+}
+
 /* Reads at the cache's logical position straight from the driver. */
 static lv_fs_res_t fs_read_at(lv_fs_file_t* file, uint32_t pos, void* buf, uint32_t btr, uint32_t* br) {
     *br = 0;
     lv_fs_res_t res = file->drv->seek_cb(file->drv, file->file_d, pos, LV_FS_SEEK_SET);
-    if(res != LV_FS_RES_OK)
-        return res;
-    res = file->drv->read_cb(file->drv, file->file_d, buf, btr, br);
-    if(*br > btr)
-        *br = btr;
-    return res;
+    return res == LV_FS_RES_OK ? fs_driver_read(file, buf, btr, br) : res;
 }
 
 /* Serves what the cache holds; refills it for small reads, and reads large
@@ -188,10 +195,7 @@ lv_fs_res_t lv_fs_read(lv_fs_file_t* file, void* buf, uint32_t btr, uint32_t* br
         return LV_FS_RES_NOT_IMP;
     if(file->cache != NULL)
         return fs_read_cached(file, (uint8_t*)buf, btr, br);
-    lv_fs_res_t res = file->drv->read_cb(file->drv, file->file_d, buf, btr, br);
-    if(*br > btr)
-        *br = btr;
-    return res;
+    return fs_driver_read(file, buf, btr, br);
 }
 
 lv_fs_res_t lv_fs_write(lv_fs_file_t* file, const void* buf, uint32_t btw, uint32_t* bw) {
@@ -263,17 +267,11 @@ lv_fs_res_t lv_fs_tell(lv_fs_file_t* file, uint32_t* pos) {
 lv_fs_res_t lv_fs_dir_open(lv_fs_dir_t* dir, const char* path) {
     dir->dir_d = NULL;
     dir->drv = NULL;
-    if(path == NULL)
-        return LV_FS_RES_INV_PARAM;
+    lv_fs_drv_t* drv;
     const char* rest;
-    lv_fs_drv_t* drv = fs_route(path, &rest);
-    if(drv == NULL)
-        return LV_FS_RES_NOT_EX;
-    lv_fs_res_t res = fs_check_ready(drv);
+    lv_fs_res_t res = fs_route(path, fs_has_dir_open, &drv, &rest);
     if(res != LV_FS_RES_OK)
         return res;
-    if(drv->dir_open_cb == NULL)
-        return LV_FS_RES_NOT_IMP;
     void* dir_d = drv->dir_open_cb(drv, rest);
     if(dir_d == NULL)
         return LV_FS_RES_NOT_EX;

@@ -1,15 +1,13 @@
 /* Timers in one list, run in creation order by lv_timer_periodic_handler.
- *
- * A pass reads the tick once. Every timer runs at most once per pass: it is
- * marked with the pass number before its callback, and timers created during
- * a pass carry that pass's number, so they first run in the next one. When a
- * callback creates or deletes timers the walk starts again from the head and
- * skips the marked ones, so it never follows a freed link. */
+ * A pass reads the tick once and visits every timer once (lv_list_walk_pass),
+ * so callbacks may create and delete timers and a timer created in a pass
+ * first runs in the next one. */
 #include <gfx/lv_log.h>
 #include <gfx/lv_os.h>
 #include <gfx/lv_timer.h>
 
 #include "lv_internal.h"
+#include "lv_list.h"
 
 struct lv_timer_t {
     lv_timer_t* next;
@@ -18,7 +16,7 @@ struct lv_timer_t {
     uint32_t period;
     uint32_t last_run;
     int32_t repeat_count;
-    uint32_t pass; /* the last pass that ran it (or created it) */
+    uint32_t pass; /* the last pass that visited it (or created it) */
     bool paused;
     bool ready;
 };
@@ -55,26 +53,18 @@ lv_timer_t* lv_timer_create(lv_timer_cb_t timer_cb, uint32_t period, void* user_
     timer->pass = current_pass;
     timer->paused = false;
     timer->ready = false;
-    timer->next = NULL;
-    lv_timer_t** link = &timers;
-    while(*link != NULL)
-        link = &(*link)->next;
-    *link = timer;
+    lv_list_append(&timers, timer);
     list_changed = true;
     return timer;
 }
 
 void lv_timer_delete(lv_timer_t* timer) {
-    for(lv_timer_t** link = &timers; *link != NULL; link = &(*link)->next) {
-        if(*link == timer) {
-            *link = timer->next;
-            if(timer == running_timer)
-                running_timer = NULL;
-            list_changed = true;
-            lv_free(timer);
-            return;
-        }
-    }
+    if(!lv_list_remove(&timers, timer))
+        return;
+    if(timer == running_timer)
+        running_timer = NULL;
+    list_changed = true;
+    lv_free(timer);
 }
 
 void lv_timer_pause(lv_timer_t* timer) {
@@ -114,7 +104,6 @@ static bool timer_is_due(const lv_timer_t* timer, uint32_t now) {
 /* Runs one due timer; a timer whose runs are used up is deleted after its
  * last one (or at once when its count was already 0). */
 static void timer_run(lv_timer_t* timer, uint32_t now) {
-    timer->pass = current_pass;
     if(timer->repeat_count == 0) {
         lv_timer_delete(timer);
         return;
@@ -138,19 +127,12 @@ uint32_t lv_timer_periodic_handler(void) {
     handler_running = true;
     current_pass++;
     uint32_t now = lv_tick_get();
-    lv_timer_t* timer = timers;
-    while(timer != NULL) {
-        if(timer->pass == current_pass || !timer_is_due(timer, now)) {
-            timer = timer->next;
-            continue;
-        }
-        list_changed = false;
-        lv_timer_t* next = timer->next;
-        timer_run(timer, now);
-        timer = list_changed ? timers : next;
-    }
+    lv_list_walk_pass(&timers, current_pass, &list_changed, [now](lv_timer_t* timer) {
+        if(timer_is_due(timer, now))
+            timer_run(timer, now);
+    });
     uint32_t until_next = LV_NO_TIMER_READY;
-    for(timer = timers; timer != NULL; timer = timer->next) {
+    for(lv_timer_t* timer = timers; timer != NULL; timer = timer->next) {
         if(timer->paused)
             continue;
         uint32_t elapsed = now - timer->last_run;
