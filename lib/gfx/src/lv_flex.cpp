@@ -47,7 +47,7 @@ bool lv_flex_place(lv_obj_t* obj, lv_layout_item_t* items, const lv_area_t* cont
     int32_t used = 0;
     uint32_t grow_sum = 0;
     for(uint32_t i = 0; i < obj->child_count; i++) {
-        const lv_obj_t* child = obj->children[i];
+        lv_obj_t* child = obj->children[i];
         if(!lv_obj_is_layout_positioned(child))
             continue;
         n++;
@@ -58,6 +58,8 @@ bool lv_flex_place(lv_obj_t* obj, lv_layout_item_t* items, const lv_area_t* cont
             grow_sum += grow;
         else
             used += items[i].size[main];
+        child->w_set_by_layout = main == 0 && grow != 0;
+        child->h_set_by_layout = main == 1 && grow != 0;
     }
     if(n == 0)
         return true;
@@ -66,7 +68,7 @@ bool lv_flex_place(lv_obj_t* obj, lv_layout_item_t* items, const lv_area_t* cont
         int64_t free = avail > used ? avail - used : 0;
         uint32_t acc = 0;
         for(uint32_t i = 0; i < obj->child_count; i++) {
-            lv_obj_t* child = obj->children[i];
+            const lv_obj_t* child = obj->children[i];
             uint32_t grow = (uint32_t)lv_obj_style_num(child, LV_STYLE_FLEX_GROW);
             if(grow == 0 || !lv_obj_is_layout_positioned(child))
                 continue;
@@ -74,10 +76,6 @@ bool lv_flex_place(lv_obj_t* obj, lv_layout_item_t* items, const lv_area_t* cont
             acc += grow;
             int32_t to = (int32_t)(free * acc / grow_sum);
             items[i].size[main] = lv_obj_clamp_size(child, main, to - from, avail);
-            if(main == 0)
-                child->w_set_by_layout = true;
-            else
-                child->h_set_by_layout = true;
         }
     }
 

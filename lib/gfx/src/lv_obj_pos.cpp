@@ -210,11 +210,8 @@ static void layout_children(lv_obj_t* obj) {
     lv_area_t content;
     lv_obj_content_area(obj, &content);
     for(uint32_t i = 0; i < count; i++) {
-        lv_obj_t* child = obj->children[i];
-        child->w_set_by_layout = false;
-        child->h_set_by_layout = false;
         for(int a = 0; a < 2; a++)
-            items[i].size[a] = calc_size(child, a, lv_area_len(&content, a));
+            items[i].size[a] = calc_size(obj->children[i], a, lv_area_len(&content, a));
     }
     /* Children move against the content area by the scroll offset. */
     content.x1 -= obj->scroll.x;
@@ -224,10 +221,13 @@ static void layout_children(lv_obj_t* obj) {
     bool flex = lv_flex_place(obj, items, &content);
     for(uint32_t i = 0; i < count; i++) {
         lv_obj_t* child = obj->children[i];
+        if(!flex || !lv_obj_is_layout_positioned(child)) {
+            child->w_set_by_layout = false;
+            child->h_set_by_layout = false;
+            align_in_parent(child, &items[i], &content);
+        }
         if(child->align_to_base != NULL)
             align_to_base(child, &items[i]);
-        else if(!flex || !lv_obj_is_layout_positioned(child))
-            align_in_parent(child, &items[i], &content);
         translate(child, &items[i]);
     }
     bool placed_changed = false;
