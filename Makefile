@@ -5,7 +5,7 @@ CTEST_JOBS ?= $(JOBS)
 SIM := build/host/bin/updater_sim
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build build-host build-target test demo fuzz bench target gfx-size clean
+.PHONY: all deps build build-host build-target test demo fuzz bench fonts target gfx-size clean
 
 all: build
 
@@ -48,6 +48,12 @@ gfx-size: build-target
 	@arm-none-eabi-size -t build/target/lib/gfx/libgfx.a | awk 'END { \
 		printf "gfx on the target (-Os): text %d, data %d, bss %d bytes: code %d, static RAM %d\n", \
 		$$1, $$2, $$3, $$1 + $$2, $$2 + $$3 }'
+
+# The built-in fonts' C++ sources, regenerated from assets/fonts/.
+fonts: deps
+	cmake --preset host >/dev/null
+	cmake --build --preset host --target fontconv -j $(JOBS)
+	scripts/gen_fonts.sh --fontconv build/host/bin/fontconv
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

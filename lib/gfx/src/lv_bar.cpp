@@ -2,6 +2,8 @@
 #include <gfx/lv_bar.h>
 #include <gfx/lv_log.h>
 
+#include "lv_obj_private.h"
+
 namespace {
 
 struct lv_bar_t {
@@ -32,15 +34,9 @@ void draw_indicator(lv_bar_t* bar, lv_layer_t* layer) {
         return;
     area.x2 = area.x1 + fill - 1;
     lv_draw_rect_dsc_t dsc;
-    lv_draw_rect_dsc_init(&dsc);
-    dsc.radius = lv_obj_get_style_radius(obj, LV_PART_INDICATOR);
-    dsc.bg_color = lv_obj_get_style_bg_color(obj, LV_PART_INDICATOR);
-    dsc.bg_opa = lv_obj_get_style_bg_opa(obj, LV_PART_INDICATOR);
-    const lv_grad_dsc_t* grad = lv_obj_get_style_bg_grad(obj, LV_PART_INDICATOR);
-    if(grad)
-        dsc.bg_grad = *grad;
-    dsc.blend_mode = lv_obj_get_style_blend_mode(obj, LV_PART_INDICATOR);
-    lv_draw_rect(layer, &dsc, &area);
+    lv_obj_init_draw_rect_dsc(obj, LV_PART_INDICATOR, &dsc);
+    if(dsc.bg_opa != LV_OPA_TRANSP)
+        lv_draw_rect(layer, &dsc, &area);
 }
 
 void constructor(const lv_obj_class_t*, lv_obj_t* obj) {

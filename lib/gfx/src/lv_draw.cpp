@@ -99,7 +99,10 @@ static void rect_run(
             continue;
         }
         const uint32_t cov = column ? corner_coverage(s, cross, i) : corner_coverage(s, i, cross);
-        lv_draw_blend_px(t, p, px, lv_opa_mix(a, cov), mode);
+        if(t->px_size == 1)
+            lv_draw_blend_px<1>(p, px, lv_opa_mix(a, cov), mode);
+        else
+            lv_draw_blend_px<3>(p, px, lv_opa_mix(a, cov), mode);
     }
 }
 
@@ -107,7 +110,7 @@ static void rect_run(
 static void gradient_at(const lv_grad_dsc_t* g, int32_t i, int32_t n, lv_color_t* color, uint32_t* opa) {
     const lv_grad_stop_t* s0 = &g->stops[0];
     const lv_grad_stop_t* s1 = &g->stops[1];
-    const int32_t pos = n > 1 ? (i * 255 + (n - 1) / 2) / (n - 1) : 0;
+    const int32_t pos = n > 1 ? (int32_t)(((int64_t)i * 255 + (n - 1) / 2) / (n - 1)) : 0;
     if(pos <= s0->frac) {
         *color = s0->color;
         *opa = s0->opa;
@@ -168,6 +171,58 @@ void lv_draw_rect(lv_layer_t* layer, const lv_draw_rect_dsc_t* dsc, const lv_are
 
 /* ---- glyphs ---- */
 
+/* Walks a row of pixels packed at bpp (1, 2, 4 or 8) bits, most
+ * significant bits first, from pixel i on. */
+typedef struct {
+    const uint8_t* byte;
+    uint32_t shift;
+    uint32_t bpp;
+    uint32_t mask;
+} packed_reader_t;
+
+static inline packed_reader_t packed_reader(const uint8_t* row, uint32_t i, uint32_t bpp) {
+    const uint32_t bit = i * bpp;
+    return {row + (bit >> 3), 8u - bpp - (bit & 7u), bpp, (1u << bpp) - 1u};
+}
+
+static inline uint32_t packed_next(packed_reader_t* r) {
+    const uint32_t v = (*r->byte >> r->shift) & r->mask;
+    if(r->shift == 0) {
+        r->shift = 8u - r->bpp;
+        r->byte++;
+    } else {
+        r->shift -= r->bpp;
+    }
+    return v;
+}
+
+template <uint32_t N>
+static void glyph_rows(
+    const lv_draw_target_t* t,
+    const lv_font_glyph_dsc_t* g,
+    int32_t x,
+    int32_t y,
+    const lv_draw_px_t* px,
+    uint32_t a,
+    lv_blend_mode_t mode
+) {
+    const uint32_t bpp = g->bpp;
+    const uint32_t row_bytes = (g->box_w * bpp + 7u) / 8u;
+    const uint32_t scale = 255u / ((1u << bpp) - 1u); /* the largest value is opaque */
+    const uint8_t* row = g->bitmap + (uint32_t)(t->clip.y1 - y) * row_bytes;
+    uint8_t* line = lv_draw_target_px(t, t->clip.x1, t->clip.y1);
+    const int32_t count = t->clip.x2 - t->clip.x1 + 1;
+    for(int32_t py = t->clip.y1; py <= t->clip.y2; py++, row += row_bytes, line += t->stride) {
+        packed_reader_t bits = packed_reader(row, (uint32_t)(t->clip.x1 - x), bpp);
+        uint8_t* p = line;
+        for(int32_t n = 0; n < count; n++, p += N) {
+            const uint32_t v = packed_next(&bits) * scale;
+            if(v != 0)
+                lv_draw_blend_px<N>(p, px, a == 255 ? v : lv_opa_mix(v, a), mode);
+        }
+    }
+}
+
 void lv_draw_glyph(
     lv_layer_t* layer,
     const lv_font_glyph_dsc_t* glyph,
@@ -193,18 +248,10 @@ void lv_draw_glyph(
     if(a == 0)
         return;
     const lv_draw_px_t px = lv_draw_px_make(&t, color);
-    const uint32_t row_bytes = (glyph->box_w * bpp + 7u) / 8u;
-    const uint32_t mask = (1u << bpp) - 1u;
-    const uint32_t scale = 255u / mask; /* the largest value is opaque */
-    for(int32_t py = t.clip.y1; py <= t.clip.y2; py++) {
-        const uint8_t* row = glyph->bitmap + (uint32_t)(py - y) * row_bytes;
-        uint8_t* p = lv_draw_target_px(&t, t.clip.x1, py);
-        for(int32_t px_x = t.clip.x1; px_x <= t.clip.x2; px_x++, p += t.px_size) {
-            const uint32_t bit = (uint32_t)(px_x - x) * bpp;
-            const uint32_t v = (row[bit >> 3] >> (8u - bpp - (bit & 7u))) & mask;
-            lv_draw_blend_px(&t, p, &px, lv_opa_mix(v * scale, a), blend_mode);
-        }
-    }
+    if(t.px_size == 1)
+        glyph_rows<1>(&t, glyph, x, y, &px, a, blend_mode);
+    else
+        glyph_rows<3>(&t, glyph, x, y, &px, a, blend_mode);
 }
 
 /* ---- images ---- */
@@ -249,6 +296,56 @@ static lv_draw_px_t image_px(const image_paint_t* ip, lv_color_t c) {
     return lv_draw_px_make(ip->t, c);
 }
 
+template <uint32_t N>
+static void image_rows(
+    const lv_draw_target_t* t,
+    const lv_image_dsc_t* image,
+    const lv_area_t* coords,
+    const image_paint_t* ip,
+    uint32_t opa,
+    lv_blend_mode_t mode
+) {
+    const lv_color_format_t cf = (lv_color_format_t)image->header.cf;
+    const uint32_t bpp = lv_color_format_get_bpp(cf);
+    const uint32_t palette_size = lv_color_format_get_palette_size(cf);
+    /* Indexed images: every palette entry is prepared once. */
+    lv_draw_px_t palette_px[16];
+    uint8_t palette_opa[16];
+    for(uint32_t i = 0; i < palette_size; i++) {
+        const uint8_t* e = image->data + i * 4u;
+        palette_px[i] = image_px(ip, lv_color_make(e[2], e[1], e[0]));
+        palette_opa[i] = lv_opa_mix(e[3], opa);
+    }
+    const uint8_t* pixels = image->data + palette_size * 4u;
+    const uint32_t first = (uint32_t)(t->clip.x1 - coords->x1);
+    const uint32_t end = (uint32_t)(t->clip.x2 - coords->x1) + 1u;
+    const uint32_t stride = image->header.stride;
+    const uint8_t* row = pixels + (uint32_t)(t->clip.y1 - coords->y1) * stride;
+    uint8_t* line = lv_draw_target_px(t, t->clip.x1, t->clip.y1);
+    for(int32_t y = t->clip.y1; y <= t->clip.y2; y++, row += stride, line += t->stride) {
+        uint8_t* p = line;
+        if(palette_size != 0) {
+            packed_reader_t bits = packed_reader(row, first, bpp);
+            for(uint32_t i = first; i < end; i++, p += N) {
+                const uint32_t index = packed_next(&bits);
+                lv_draw_blend_px<N>(p, &palette_px[index], palette_opa[index], mode);
+            }
+        } else if(cf == LV_COLOR_FORMAT_L8) {
+            for(uint32_t i = first; i < end; i++, p += N) {
+                const lv_draw_px_t px = image_px(ip, lv_color_make(row[i], row[i], row[i]));
+                lv_draw_blend_px<N>(p, &px, opa, mode);
+            }
+        } else {
+            const uint32_t size = bpp / 8u;
+            for(uint32_t i = first; i < end; i++, p += N) {
+                const uint8_t* s = row + i * size;
+                const lv_draw_px_t px = image_px(ip, lv_color_make(s[2], s[1], s[0]));
+                lv_draw_blend_px<N>(p, &px, size == 4 ? lv_opa_mix(s[3], opa) : opa, mode);
+            }
+        }
+    }
+}
+
 void lv_draw_image(
     lv_layer_t* layer, const lv_draw_image_dsc_t* dsc, const lv_image_dsc_t* image, const lv_area_t* coords
 ) {
@@ -265,43 +362,8 @@ void lv_draw_image(
     if(opa == 0)
         return;
     const image_paint_t ip = {&t, dsc->recolor, dsc->recolor_opa};
-    const lv_blend_mode_t mode = dsc->blend_mode;
-    const lv_color_format_t cf = (lv_color_format_t)image->header.cf;
-    const uint32_t bpp = lv_color_format_get_bpp(cf);
-    const uint32_t palette_size = lv_color_format_get_palette_size(cf);
-
-    /* Indexed images: every palette entry is prepared once. */
-    lv_draw_px_t palette_px[16];
-    uint8_t palette_opa[16];
-    for(uint32_t i = 0; i < palette_size; i++) {
-        const uint8_t* e = image->data + i * 4u;
-        palette_px[i] = image_px(&ip, lv_color_make(e[2], e[1], e[0]));
-        palette_opa[i] = lv_opa_mix(e[3], opa);
-    }
-    const uint8_t* pixels = image->data + palette_size * 4u;
-    const uint32_t mask = (1u << (bpp < 8 ? bpp : 8)) - 1u;
-
-    for(int32_t y = t.clip.y1; y <= t.clip.y2; y++) {
-        const uint8_t* row = pixels + (uint32_t)(y - coords->y1) * image->header.stride;
-        uint8_t* p = lv_draw_target_px(&t, t.clip.x1, y);
-        for(int32_t x = t.clip.x1; x <= t.clip.x2; x++, p += t.px_size) {
-            const uint32_t i = (uint32_t)(x - coords->x1);
-            lv_draw_px_t px;
-            uint32_t a = opa;
-            if(palette_size != 0) {
-                const uint32_t bit = i * bpp;
-                const uint32_t index = (row[bit >> 3] >> (8u - bpp - (bit & 7u))) & mask;
-                px = palette_px[index];
-                a = palette_opa[index];
-            } else if(cf == LV_COLOR_FORMAT_L8) {
-                px = image_px(&ip, lv_color_make(row[i], row[i], row[i]));
-            } else {
-                const uint8_t* s = row + i * (bpp / 8u);
-                px = image_px(&ip, lv_color_make(s[2], s[1], s[0]));
-                if(cf == LV_COLOR_FORMAT_ARGB8888)
-                    a = lv_opa_mix(s[3], opa);
-            }
-            lv_draw_blend_px(&t, p, &px, a, mode);
-        }
-    }
+    if(t.px_size == 1)
+        image_rows<1>(&t, image, coords, &ip, opa, dsc->blend_mode);
+    else
+        image_rows<3>(&t, image, coords, &ip, opa, dsc->blend_mode);
 }

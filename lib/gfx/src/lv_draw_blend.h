@@ -59,18 +59,22 @@ static inline lv_draw_px_t lv_draw_px_make(const lv_draw_target_t* t, lv_color_t
     return px;
 }
 
-/* Blends one pixel at p with opacity a. */
-static inline void
-lv_draw_blend_px(const lv_draw_target_t* t, uint8_t* p, const lv_draw_px_t* px, uint32_t a, lv_blend_mode_t mode) {
+/* Blends one pixel of N bytes (3: RGB888, 1: L8) at p with opacity a. */
+template <uint32_t N>
+static inline void lv_draw_blend_px(uint8_t* p, const lv_draw_px_t* px, uint32_t a, lv_blend_mode_t mode) {
     if(a == 0)
         return;
-    for(uint32_t i = 0; i < t->px_size; i++) {
-        if(mode == LV_BLEND_MODE_ADDITIVE) {
-            uint32_t sum = p[i] + lv_div255(px->c[i] * a + 127u);
+    if(mode == LV_BLEND_MODE_ADDITIVE) {
+        for(uint32_t i = 0; i < N; i++) {
+            const uint32_t sum = p[i] + lv_div255(px->c[i] * a + 127u);
             p[i] = (uint8_t)(sum > 255u ? 255u : sum);
-        } else {
-            p[i] = lv_blend_channel(px->c[i], p[i], a);
         }
+    } else if(a == 255) {
+        for(uint32_t i = 0; i < N; i++)
+            p[i] = px->c[i];
+    } else {
+        for(uint32_t i = 0; i < N; i++)
+            p[i] = lv_blend_channel(px->c[i], p[i], a);
     }
 }
 

@@ -34,14 +34,21 @@ void text_changed(lv_obj_t* obj) {
     lv_obj_mark_layout_as_dirty(obj);
 }
 
+/* Whether the lines wrap to the label's width as laid out. */
+bool wraps_to_width(const lv_label_t* label) {
+    const lv_obj_t* obj = &label->obj;
+    return label->long_mode == LV_LABEL_LONG_WRAP &&
+           (lv_obj_get_style_width(obj, LV_PART_MAIN) != LV_SIZE_CONTENT || lv_obj_is_width_set_by_layout(obj));
+}
+
 /* The width lines wrap to: none in clip mode and for a label sized to its
- * content (up to its maximum width), else the content width. */
+ * content (up to its maximum width in pixels), else the content width. */
 int32_t wrap_width(const lv_label_t* label) {
     const lv_obj_t* obj = &label->obj;
     if(label->long_mode == LV_LABEL_LONG_CLIP)
         return LV_COORD_MAX;
     int32_t pad = lv_obj_get_style_pad_left(obj, LV_PART_MAIN) + lv_obj_get_style_pad_right(obj, LV_PART_MAIN);
-    if(lv_obj_get_style_width(obj, LV_PART_MAIN) == LV_SIZE_CONTENT && !lv_obj_is_width_set_by_layout(obj)) {
+    if(!wraps_to_width(label)) {
         int32_t max_width = lv_obj_get_style_max_width(obj, LV_PART_MAIN);
         if(max_width == LV_COORD_MAX || lv_coord_is_pct(max_width))
             return LV_COORD_MAX;
@@ -117,6 +124,13 @@ void event(const lv_obj_class_t*, lv_event_t* e) {
             self->x = size.x;
         if(size.y > self->y)
             self->y = size.y;
+        break;
+    }
+    case LV_EVENT_SIZE_CHANGED: {
+        /* The height was measured at the old width: measure again. */
+        const lv_area_t* old = (const lv_area_t*)lv_event_get_param(e);
+        if(wraps_to_width(label) && lv_area_get_width(old) != lv_area_get_width(&label->obj.coords))
+            lv_obj_mark_layout_as_dirty(&label->obj);
         break;
     }
     case LV_EVENT_DRAW_MAIN:

@@ -4,6 +4,19 @@
 #include "lv_display_private.h"
 #include "lv_obj_private.h"
 
+void lv_obj_init_draw_rect_dsc(const lv_obj_t* obj, lv_part_t part, lv_draw_rect_dsc_t* dsc) {
+    lv_draw_rect_dsc_init(dsc);
+    dsc->bg_opa = lv_obj_get_style_bg_opa(obj, part);
+    if(dsc->bg_opa == LV_OPA_TRANSP)
+        return;
+    dsc->bg_color = lv_obj_get_style_bg_color(obj, part);
+    dsc->radius = lv_obj_get_style_radius(obj, part);
+    dsc->blend_mode = lv_obj_get_style_blend_mode(obj, part);
+    const lv_grad_dsc_t* grad = lv_obj_get_style_bg_grad(obj, part);
+    if(grad != NULL)
+        dsc->bg_grad = *grad;
+}
+
 /* The plain object draws its main part's background. */
 static void obj_event(const lv_obj_class_t* class_p, lv_event_t* e) {
     (void)class_p;
@@ -11,17 +24,9 @@ static void obj_event(const lv_obj_class_t* class_p, lv_event_t* e) {
         return;
     lv_obj_t* obj = lv_event_get_current_target_obj(e);
     lv_draw_rect_dsc_t dsc;
-    lv_draw_rect_dsc_init(&dsc);
-    dsc.bg_opa = lv_obj_get_style_bg_opa(obj, LV_PART_MAIN);
-    if(dsc.bg_opa == LV_OPA_TRANSP)
-        return;
-    dsc.bg_color = lv_obj_get_style_bg_color(obj, LV_PART_MAIN);
-    dsc.radius = lv_obj_get_style_radius(obj, LV_PART_MAIN);
-    dsc.blend_mode = lv_obj_get_style_blend_mode(obj, LV_PART_MAIN);
-    const lv_grad_dsc_t* grad = lv_obj_get_style_bg_grad(obj, LV_PART_MAIN);
-    if(grad != NULL)
-        dsc.bg_grad = *grad;
-    lv_draw_rect(lv_event_get_layer(e), &dsc, &obj->coords);
+    lv_obj_init_draw_rect_dsc(obj, LV_PART_MAIN, &dsc);
+    if(dsc.bg_opa != LV_OPA_TRANSP)
+        lv_draw_rect(lv_event_get_layer(e), &dsc, &obj->coords);
 }
 
 const lv_obj_class_t lv_obj_class = {

@@ -33,6 +33,9 @@ void lv_obj_pos_forget(const lv_obj_t* obj);
 void lv_obj_move_subtree(lv_obj_t* obj, int32_t dx, int32_t dy);
 /* The area minus the main part's padding, as laid out now. */
 void lv_obj_content_area(const lv_obj_t* obj, lv_area_t* area);
+/* The background of a part as a rectangle to draw (bg_opa 0: nothing to
+ * draw, the rest left at the defaults). */
+void lv_obj_init_draw_rect_dsc(const lv_obj_t* obj, lv_part_t part, lv_draw_rect_dsc_t* dsc);
 
 /* Axis 0 is horizontal, 1 vertical. */
 static inline int32_t lv_area_start(const lv_area_t* a, int axis) {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "lv_display_private.h"
+#include "lv_draw_blend.h"
 
 static void screen_area(const lv_display_t* disp, lv_area_t* area) {
     lv_area_set(area, 0, 0, disp->hor_res - 1, disp->ver_res - 1);
@@ -63,10 +64,6 @@ void lv_display_invalidate_area(lv_display_t* disp, const lv_area_t* area) {
     disp->inv_areas[disp->inv_count++] = joined;
 }
 
-static lv_opa_t opa_mix(lv_opa_t a, lv_opa_t b) {
-    return (lv_opa_t)(((uint32_t)a * b + 127) / 255);
-}
-
 static lv_result_t send_draw(lv_obj_t* obj, lv_layer_t* layer, lv_event_code_t first) {
     for(int code = first; code < first + 3; code++)
         if(lv_obj_send_event(obj, (lv_event_code_t)code, layer) != LV_RESULT_OK)
@@ -83,7 +80,7 @@ static lv_result_t draw_obj(const lv_layer_t* layer, lv_obj_t* obj) {
     lv_layer_t own = *layer;
     if(!lv_area_intersect(&own.clip_area, &obj->coords, &layer->clip_area))
         return LV_RESULT_OK;
-    own.opa = opa_mix(layer->opa, lv_obj_get_style_opa(obj, LV_PART_MAIN));
+    own.opa = lv_opa_mix(layer->opa, lv_obj_get_style_opa(obj, LV_PART_MAIN));
     if(own.opa == LV_OPA_TRANSP)
         return LV_RESULT_OK;
     if(send_draw(obj, &own, LV_EVENT_DRAW_MAIN_BEGIN) != LV_RESULT_OK)

@@ -1,5 +1,18 @@
 /* UTF-8 text measured in a font: line breaks at "\n" and, with a width
- * limit, word wrapping at spaces. Labels and their drawing share it. */
+ * limit, word wrapping at spaces. Labels and their drawing share it.
+ *
+ * A text has one line more than it has "\n" (so "" is one empty line and
+ * "a\n" two lines), plus the lines wrapping adds. Wrapping ends a line in
+ * front of the space after the last word that fits; that space belongs to
+ * neither line. A word wider than the whole width breaks in front of its
+ * first letter that does not fit (every line holds at least one letter).
+ * A run's width is the advances of its glyphs plus the letter space between
+ * glyphs (not after the last); code points the font lacks add nothing.
+ *
+ * Labels' default long mode is wrap: a label with a fixed width wraps its
+ * text to that width as above; one whose width is sized to its content
+ * does not wrap and is as wide as its widest line. A height sized to the
+ * content holds every line. */
 #pragma once
 
 #include <gfx/lv_font.h>
