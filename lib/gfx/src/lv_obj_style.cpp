@@ -208,32 +208,33 @@ int32_t lv_obj_style_num(const lv_obj_t* obj, lv_style_prop_t prop) {
 LV_STYLE_PROPS(OBJ_STYLE_ACCESS_)
 #undef OBJ_STYLE_ACCESS_
 
+/* Sets two local number properties to one value. */
+static void set_both(lv_obj_t* obj, lv_style_prop_t a, lv_style_prop_t b, int32_t value, lv_style_selector_t sel) {
+    lv_obj_set_local_style_prop(obj, a, lv_style_value_from(value), sel);
+    lv_obj_set_local_style_prop(obj, b, lv_style_value_from(value), sel);
+}
+
 void lv_obj_set_style_pad_all(lv_obj_t* obj, int32_t pad, lv_style_selector_t selector) {
-    lv_obj_set_style_pad_hor(obj, pad, selector);
-    lv_obj_set_style_pad_ver(obj, pad, selector);
+    set_both(obj, LV_STYLE_PAD_LEFT, LV_STYLE_PAD_RIGHT, pad, selector);
+    set_both(obj, LV_STYLE_PAD_TOP, LV_STYLE_PAD_BOTTOM, pad, selector);
 }
 
 void lv_obj_set_style_pad_hor(lv_obj_t* obj, int32_t pad, lv_style_selector_t selector) {
-    lv_obj_set_style_pad_left(obj, pad, selector);
-    lv_obj_set_style_pad_right(obj, pad, selector);
+    set_both(obj, LV_STYLE_PAD_LEFT, LV_STYLE_PAD_RIGHT, pad, selector);
 }
 
 void lv_obj_set_style_pad_ver(lv_obj_t* obj, int32_t pad, lv_style_selector_t selector) {
-    lv_obj_set_style_pad_top(obj, pad, selector);
-    lv_obj_set_style_pad_bottom(obj, pad, selector);
+    set_both(obj, LV_STYLE_PAD_TOP, LV_STYLE_PAD_BOTTOM, pad, selector);
 }
 
 void lv_obj_set_style_margin_hor(lv_obj_t* obj, int32_t margin, lv_style_selector_t selector) {
-    lv_obj_set_style_margin_left(obj, margin, selector);
-    lv_obj_set_style_margin_right(obj, margin, selector);
+    set_both(obj, LV_STYLE_MARGIN_LEFT, LV_STYLE_MARGIN_RIGHT, margin, selector);
 }
 
 void lv_obj_set_style_margin_ver(lv_obj_t* obj, int32_t margin, lv_style_selector_t selector) {
-    lv_obj_set_style_margin_top(obj, margin, selector);
-    lv_obj_set_style_margin_bottom(obj, margin, selector);
+    set_both(obj, LV_STYLE_MARGIN_TOP, LV_STYLE_MARGIN_BOTTOM, margin, selector);
 }
 
 void lv_obj_set_style_pad_gap(lv_obj_t* obj, int32_t gap, lv_style_selector_t selector) {
-    lv_obj_set_style_pad_row(obj, gap, selector);
-    lv_obj_set_style_pad_column(obj, gap, selector);
+    set_both(obj, LV_STYLE_PAD_ROW, LV_STYLE_PAD_COLUMN, gap, selector);
 }

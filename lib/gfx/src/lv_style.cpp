@@ -65,32 +65,34 @@ bool lv_style_remove_prop(lv_style_t* style, lv_style_prop_t prop) {
 LV_STYLE_PROPS(STYLE_SETTER_)
 #undef STYLE_SETTER_
 
+/* Sets two number properties to one value. */
+static void set_both(lv_style_t* style, lv_style_prop_t a, lv_style_prop_t b, int32_t value) {
+    lv_style_set_prop(style, a, lv_style_value_from(value));
+    lv_style_set_prop(style, b, lv_style_value_from(value));
+}
+
 void lv_style_set_size(lv_style_t* style, int32_t width, int32_t height) {
     lv_style_set_width(style, width);
     lv_style_set_height(style, height);
 }
 
 void lv_style_set_pad_all(lv_style_t* style, int32_t pad) {
-    lv_style_set_pad_hor(style, pad);
-    lv_style_set_pad_ver(style, pad);
+    set_both(style, LV_STYLE_PAD_LEFT, LV_STYLE_PAD_RIGHT, pad);
+    set_both(style, LV_STYLE_PAD_TOP, LV_STYLE_PAD_BOTTOM, pad);
 }
 
 void lv_style_set_pad_hor(lv_style_t* style, int32_t pad) {
-    lv_style_set_pad_left(style, pad);
-    lv_style_set_pad_right(style, pad);
+    set_both(style, LV_STYLE_PAD_LEFT, LV_STYLE_PAD_RIGHT, pad);
 }
 
 void lv_style_set_pad_ver(lv_style_t* style, int32_t pad) {
-    lv_style_set_pad_top(style, pad);
-    lv_style_set_pad_bottom(style, pad);
+    set_both(style, LV_STYLE_PAD_TOP, LV_STYLE_PAD_BOTTOM, pad);
 }
 
 void lv_style_set_margin_hor(lv_style_t* style, int32_t margin) {
-    lv_style_set_margin_left(style, margin);
-    lv_style_set_margin_right(style, margin);
+    set_both(style, LV_STYLE_MARGIN_LEFT, LV_STYLE_MARGIN_RIGHT, margin);
 }
 
 void lv_style_set_margin_ver(lv_style_t* style, int32_t margin) {
-    lv_style_set_margin_top(style, margin);
-    lv_style_set_margin_bottom(style, margin);
+    set_both(style, LV_STYLE_MARGIN_TOP, LV_STYLE_MARGIN_BOTTOM, margin);
 }

@@ -17,6 +17,7 @@ void lv_obj_add_style(lv_obj_t* obj, const lv_style_t* style, lv_style_selector_
  * selector); style NULL: every added style for the selector. Local styles
  * stay. */
 void lv_obj_remove_style(lv_obj_t* obj, const lv_style_t* style, lv_style_selector_t selector);
+/* Removes every style, the local ones too. */
 void lv_obj_remove_style_all(lv_obj_t* obj);
 #define LV_PART_ANY 0xFF0000u
 #define LV_STATE_ANY 0xFFFFu
