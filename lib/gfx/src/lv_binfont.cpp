@@ -113,9 +113,16 @@ static const char* decode_glyphs(lv_font_glyph_t* glyphs, uint32_t count, uint8_
     return NULL;
 }
 
+/* A driver may hand out less than asked: reads on until the end of the file. */
 static bool read_exact(lv_fs_file_t* file, void* buf, uint32_t size) {
-    uint32_t got = 0;
-    return size == 0 || (lv_fs_read(file, buf, size, &got) == LV_FS_RES_OK && got == size);
+    uint32_t done = 0;
+    while(done < size) {
+        uint32_t got = 0;
+        if(lv_fs_read(file, (uint8_t*)buf + done, size - done, &got) != LV_FS_RES_OK || got == 0)
+            return false;
+        done += got;
+    }
+    return true;
 }
 
 /* Reads and checks the whole file into one allocation; NULL with *why set. */
