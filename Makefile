@@ -43,11 +43,13 @@ bench: deps
 	bench/gfx_bench.sh build/host-release/bin/gfx_bench
 
 # Code size and static RAM of the graphics library on the chip (-Os): the
-# text, data and bss of libgfx.a's objects summed.
+# text, data and bss of libgfx.a's objects summed; text holds the built-in
+# fonts' data too.
 gfx-size: build-target
-	@arm-none-eabi-size -t build/target/lib/gfx/libgfx.a | awk 'END { \
-		printf "gfx on the target (-Os): text %d, data %d, bss %d bytes: code %d, static RAM %d\n", \
-		$$1, $$2, $$3, $$1 + $$2, $$2 + $$3 }'
+	@arm-none-eabi-size build/target/lib/gfx/libgfx.a | awk 'NR > 1 { t += $$1; d += $$2; b += $$3; \
+		if($$6 ~ /^lv_font_nolt_/) f += $$1 } END { \
+		printf "gfx on the target (-Os): text %d (of which built-in fonts %d), data %d, bss %d bytes: code %d, static RAM %d\n", \
+		t, f, d, b, t + d, d + b }'
 
 # The built-in fonts' C++ sources, regenerated from assets/fonts/.
 fonts: deps
