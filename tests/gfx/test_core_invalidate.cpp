@@ -26,10 +26,10 @@ int64_t invalid_pixels(const lv_display_t* d) {
     return sum;
 }
 
-class InvalidateTest : public CoreTest {
+class GfxInvalidateTest : public GfxCoreTest {
   protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        GfxCoreTest::SetUp();
         lv_display_set_buffers(disp, frame.data(), nullptr, (uint32_t)frame.size(), LV_DISPLAY_RENDER_MODE_DIRECT);
         lv_display_set_flush_cb(disp, [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
         build();
@@ -52,7 +52,7 @@ class InvalidateTest : public CoreTest {
 
 } // namespace
 
-TEST_F(InvalidateTest, ChangesMarkTheOldAndTheNewVisibleAreas) {
+TEST_F(GfxInvalidateTest, ChangesMarkTheOldAndTheNewVisibleAreas) {
     ASSERT_EQ(invalid_pixels(disp), 0);
     struct Case {
         const char* what;
@@ -90,7 +90,7 @@ TEST_F(InvalidateTest, ChangesMarkTheOldAndTheNewVisibleAreas) {
     }
 }
 
-TEST_F(InvalidateTest, ObjectsOfAScreenNotShownMarkNothing) {
+TEST_F(GfxInvalidateTest, ObjectsOfAScreenNotShownMarkNothing) {
     lv_obj_t* other = lv_obj_create(nullptr);
     lv_obj_t* hidden_box = box(20, 20, other);
     lv_obj_update_layout(other);
