@@ -25,6 +25,7 @@ bool png_rows(
             const bool grey = p[0] == p[1] && p[1] == p[2];
             switch(type) {
             case PngType::Rgba8:
+            case PngType::Rgba8Adam7:
                 row.insert(row.end(), p, p + 4);
                 break;
             case PngType::Rgb16:
@@ -98,7 +99,8 @@ bool png_write_fixture(
     if(!setjmp(png_jmpbuf(png))) {
         png_init_io(png, file);
         const int depth = type == PngType::Rgb16 ? 16 : type == PngType::Grey1 ? 1 : 8;
-        const int color_type = type == PngType::Rgba8        ? PNG_COLOR_TYPE_RGBA
+        const bool rgba = type == PngType::Rgba8 || type == PngType::Rgba8Adam7;
+        const int color_type = rgba                          ? PNG_COLOR_TYPE_RGBA
                                : type == PngType::Rgb16      ? PNG_COLOR_TYPE_RGB
                                : type == PngType::GreyAlpha8 ? PNG_COLOR_TYPE_GRAY_ALPHA
                                : type == PngType::Grey1      ? PNG_COLOR_TYPE_GRAY
@@ -110,7 +112,7 @@ bool png_write_fixture(
             height,
             depth,
             color_type,
-            PNG_INTERLACE_NONE,
+            type == PngType::Rgba8Adam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
             PNG_COMPRESSION_TYPE_DEFAULT,
             PNG_FILTER_TYPE_DEFAULT
         );

@@ -8,6 +8,7 @@
 
 enum class PngType {
     Rgba8,      // true colour with alpha
+    Rgba8Adam7, // the same, interlaced
     Rgb16,      // true colour, 16 bits a channel (pixels must be opaque)
     GreyAlpha8, // grey with alpha (pixels must be grey)
     Grey1,      // black and white, one bit a pixel (pixels opaque, 0 or 255)

@@ -358,6 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"RGB888FromRgba", PngType::Rgba8, "RGB888", 5, 2, kOpaqueColours, 15},
         RoundTripCase{"RGB888From16Bit", PngType::Rgb16, "RGB888", 3, 3, kOpaqueColours, 9},
         RoundTripCase{"ARGB8888Alphas", PngType::Rgba8, "ARGB8888", 6, 3, kSixteen, 24},
+        RoundTripCase{"ARGB8888Interlaced", PngType::Rgba8Adam7, "ARGB8888", 11, 9, kSixteen, 44},
         RoundTripCase{"ARGB8888FromPaletteWithTrns", PngType::Palette8, "ARGB8888", 4, 4, kSixteen, 16},
         RoundTripCase{
             "ARGB8888FromGreyAlpha",

@@ -47,7 +47,7 @@ void delete_own(void* var, int32_t value) {
     lv_anim_delete(var, delete_own);
 }
 
-class AnimTest : public RuntimeTest {
+class GfxAnimTest : public RuntimeTest {
   protected:
     void SetUp() override {
         RuntimeTest::SetUp();
@@ -71,7 +71,7 @@ void run_until(uint32_t end) {
     }
 }
 
-TEST_F(AnimTest, DelayThenDurationEndingExactlyAtTheEndValue) {
+TEST_F(GfxAnimTest, DelayThenDurationEndingExactlyAtTheEndValue) {
     lv_anim_t a = make(&var_a, 0, 100, 100);
     lv_anim_set_delay(&a, 20);
     lv_anim_start(&a);
@@ -85,7 +85,7 @@ TEST_F(AnimTest, DelayThenDurationEndingExactlyAtTheEndValue) {
     EXPECT_EQ(lv_timer_periodic_handler(), LV_NO_TIMER_READY) << "idle: the animation timer rests";
 }
 
-TEST_F(AnimTest, RepeatsWithRepeatDelayThenCompletesOnce) {
+TEST_F(GfxAnimTest, RepeatsWithRepeatDelayThenCompletesOnce) {
     lv_anim_t a = make(&var_a, 0, 100, 16);
     lv_anim_set_repeat_count(&a, 3);
     lv_anim_set_repeat_delay(&a, 8);
@@ -99,7 +99,7 @@ TEST_F(AnimTest, RepeatsWithRepeatDelayThenCompletesOnce) {
     EXPECT_EQ(completed, 1);
 }
 
-TEST_F(AnimTest, InfiniteRepeatKeepsRunning) {
+TEST_F(GfxAnimTest, InfiniteRepeatKeepsRunning) {
     lv_anim_t a = make(&var_a, 0, 10, 8);
     lv_anim_set_repeat_count(&a, LV_ANIM_REPEAT_INFINITE);
     lv_anim_start(&a);
@@ -109,7 +109,7 @@ TEST_F(AnimTest, InfiniteRepeatKeepsRunning) {
     EXPECT_NE(lv_anim_get(&var_a, nullptr), nullptr);
 }
 
-TEST(AnimPath, ValuesAtChosenTimes) {
+TEST(GfxAnimPath, ValuesAtChosenTimes) {
     const struct {
         lv_anim_path_cb_t path;
         int32_t start, end, duration, act_time, value;
@@ -136,7 +136,7 @@ TEST(AnimPath, ValuesAtChosenTimes) {
     }
 }
 
-TEST(AnimPath, ExactAtBothEndsAndNeverBackwards) {
+TEST(GfxAnimPath, ExactAtBothEndsAndNeverBackwards) {
     for(lv_anim_path_cb_t path : {lv_anim_path_linear, lv_anim_path_ease_out}) {
         for(int32_t duration = 1; duration <= 600; duration += 7) {
             lv_anim_t a;
@@ -158,7 +158,7 @@ TEST(AnimPath, ExactAtBothEndsAndNeverBackwards) {
     }
 }
 
-TEST_F(AnimTest, StartReplacesTheSameVarAndExecOnly) {
+TEST_F(GfxAnimTest, StartReplacesTheSameVarAndExecOnly) {
     lv_anim_t first = make(&var_a, 0, 100, 80);
     lv_anim_start(&first);
     lv_anim_start(&first); // same var and exec: still one
@@ -173,7 +173,7 @@ TEST_F(AnimTest, StartReplacesTheSameVarAndExecOnly) {
     EXPECT_EQ(steps, (std::vector<Step>{{8, &var_a, 10}, {8, &var_b, 10}, {16, &var_b, 20}, {16, &var_a, 510}}));
 }
 
-TEST_F(AnimTest, DeleteStopsMatchingAnimations) {
+TEST_F(GfxAnimTest, DeleteStopsMatchingAnimations) {
     lv_anim_t a = make(&var_a, 0, 100, 80);
     lv_anim_start(&a);
     lv_anim_t b = make(&var_b, 0, 100, 80);
@@ -209,7 +209,7 @@ void chain_back(lv_anim_t* done) {
     }
 }
 
-TEST_F(AnimTest, CallbacksMayStartAndDeleteAnimations) {
+TEST_F(GfxAnimTest, CallbacksMayStartAndDeleteAnimations) {
     const struct {
         const char* name;
         lv_anim_exec_xcb_t exec_a;

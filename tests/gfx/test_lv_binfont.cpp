@@ -38,7 +38,7 @@ std::string read_file(const std::filesystem::path& path) {
     return bytes.str();
 }
 
-class FontFileTest : public RuntimeTest {
+class GfxFontFileTest : public RuntimeTest {
   protected:
     void SetUp() override {
         RuntimeTest::SetUp();
@@ -111,7 +111,7 @@ bool column_has_ink(const lv_font_glyph_dsc_t& glyph, int col) {
     return false;
 }
 
-TEST_F(FontFileTest, EveryGlyphIsWhatFreeTypeRenders) {
+TEST_F(GfxFontFileTest, EveryGlyphIsWhatFreeTypeRenders) {
     FT_Library library;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
     FT_Face face;
@@ -169,7 +169,7 @@ TEST_F(FontFileTest, EveryGlyphIsWhatFreeTypeRenders) {
     FT_Done_FreeType(library);
 }
 
-TEST_F(FontFileTest, InfoListsTheHeaderAndTheRanges) {
+TEST_F(GfxFontFileTest, InfoListsTheHeaderAndTheRanges) {
     // Overlapping and adjacent ranges are joined.
     const std::string bytes = convert("--range 0x43-0x44 --range 0x41-0x43 --range 0x410 --bpp 2");
     const std::filesystem::path path = dir_ / "small.font";
@@ -199,7 +199,7 @@ TEST_F(FontFileTest, InfoListsTheHeaderAndTheRanges) {
     EXPECT_EQ(broken.output, "fontconv: font H:" + path.string() + ": file shorter than its tables\n");
 }
 
-TEST_F(FontFileTest, CommandLineAndInputErrors) {
+TEST_F(GfxFontFileTest, CommandLineAndInputErrors) {
     const std::string out = " -o " + (dir_ / "x.font").string();
     const std::string face = std::string(kFace) + " --size 7 ";
     const struct {
@@ -238,7 +238,7 @@ TEST_F(FontFileTest, CommandLineAndInputErrors) {
     EXPECT_EQ(help.output.rfind("usage: fontconv", 0), 0u);
 }
 
-TEST_F(FontFileTest, CppSourceDefinesTheFont) {
+TEST_F(GfxFontFileTest, CppSourceDefinesTheFont) {
     const std::filesystem::path path = dir_ / "font.cpp";
     const ToolRun run = fontconv(
         std::string(kFace) + " --size 7 --range 0x41-0x42 --range 0x20 --cpp lv_font_test -o " + path.string()
@@ -300,7 +300,7 @@ void put32(std::string& bytes, size_t at, uint32_t value) {
     put16(bytes, at + 2, value >> 16);
 }
 
-TEST_F(FontFileTest, BrokenFilesAreRefusedWithOneLogLine) {
+TEST_F(GfxFontFileTest, BrokenFilesAreRefusedWithOneLogLine) {
     // Ranges U+0041-U+0042 and U+0410 (glyphs 0-1 and 2); three glyphs.
     const std::string good = convert("--range 0x41-0x42 --range 0x410");
     const size_t range0 = 40, range1 = 52, glyph0 = 64, glyph2 = 96, bitmaps = 112;

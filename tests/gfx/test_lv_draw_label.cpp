@@ -65,7 +65,7 @@ std::vector<std::string> draw(const Case& c) {
 const lv_area_t kAll = {0, 0, kWidth - 1, kHeight - 1};
 const lv_area_t kBox = {1, 1, 10, 12}; // 10 wide
 
-TEST(DrawLabel, PlacesLinesAndGlyphs) {
+TEST(GfxDrawLabel, PlacesLinesAndGlyphs) {
     const Case cases[] = {
         // Line tops at y 1 and 1 + 6 + 1; the base line 5 below each top.
         {"AgA\nA",

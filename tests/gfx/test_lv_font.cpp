@@ -25,7 +25,7 @@ const lv_font_glyph_t kGlyphs[] = {
 const uint8_t kBitmaps[18] = {};
 const lv_font_t kFont = {11, 2, 4, 3, kRanges, 6, kGlyphs, sizeof kBitmaps, kBitmaps, nullptr};
 
-TEST(FontLookup, FindsTheGlyphOfEachCodePointAndNoneInTheGaps) {
+TEST(GfxFontLookup, FindsTheGlyphOfEachCodePointAndNoneInTheGaps) {
     const struct {
         uint32_t letter;
         int glyph; // -1: none
@@ -59,7 +59,7 @@ TEST(FontLookup, FindsTheGlyphOfEachCodePointAndNoneInTheGaps) {
     }
 }
 
-TEST(FontLookup, CopiesTheGlyphsBoxAndOffsets) {
+TEST(GfxFontLookup, CopiesTheGlyphsBoxAndOffsets) {
     lv_font_glyph_dsc_t dsc;
     ASSERT_TRUE(lv_font_get_glyph_dsc(&kFont, &dsc, 0x410));
     EXPECT_EQ(dsc.box_w, 2);
@@ -71,7 +71,7 @@ TEST(FontLookup, CopiesTheGlyphsBoxAndOffsets) {
 
 // Many one-letter ranges (every third code point) so that the search takes
 // several steps; the letters between them have no glyph.
-TEST(FontLookup, SearchesManyRanges) {
+TEST(GfxFontLookup, SearchesManyRanges) {
     for(uint32_t count : {1u, 2u, 7u, 64u, 65u}) {
         SCOPED_TRACE(count);
         std::vector<lv_font_range_t> ranges;
@@ -88,7 +88,7 @@ TEST(FontLookup, SearchesManyRanges) {
     }
 }
 
-TEST(FontLookup, AFontWithoutRangesHasNoGlyphs) {
+TEST(GfxFontLookup, AFontWithoutRangesHasNoGlyphs) {
     const lv_font_t empty = {10, 2, 1, 0, nullptr, 0, nullptr, 0, nullptr, nullptr};
     lv_font_glyph_dsc_t dsc;
     EXPECT_FALSE(lv_font_get_glyph_dsc(&empty, &dsc, 'A'));

@@ -117,7 +117,7 @@ void mem_drive_init(MemDrive* drive, char letter, uint32_t cache_size) {
     lv_fs_drv_register(&drive->drv);
 }
 
-class FsTest : public RuntimeTest {
+class GfxFsTest : public RuntimeTest {
   protected:
     void SetUp() override {
         RuntimeTest::SetUp();
@@ -129,7 +129,7 @@ class FsTest : public RuntimeTest {
     }
 };
 
-TEST_F(FsTest, PathsReachTheirDrive) {
+TEST_F(GfxFsTest, PathsReachTheirDrive) {
     MemDrive c, s;
     mem_drive_init(&c, 'C', 0);
     mem_drive_init(&s, 'S', 0);
@@ -177,7 +177,7 @@ TEST_F(FsTest, PathsReachTheirDrive) {
     EXPECT_EQ(lv_fs_get_drv('s'), nullptr);
 }
 
-TEST_F(FsTest, DeinitForgetsEveryDriver) {
+TEST_F(GfxFsTest, DeinitForgetsEveryDriver) {
     MemDrive c;
     mem_drive_init(&c, 'C', 0);
     c.files["/a"] = "x";
@@ -225,7 +225,7 @@ const Step seek_script[] = {
     {Read, 2, LV_FS_SEEK_SET, "BC", 13},
 };
 
-TEST_F(FsTest, CachedFileBehavesLikeAPlainOne) {
+TEST_F(GfxFsTest, CachedFileBehavesLikeAPlainOne) {
     for(uint32_t cache_size : {0u, 1u, 3u, 8u, 64u}) {
         MemDrive c;
         mem_drive_init(&c, 'C', cache_size);
@@ -251,7 +251,7 @@ TEST_F(FsTest, CachedFileBehavesLikeAPlainOne) {
     }
 }
 
-TEST_F(FsTest, CacheServesSmallReadsAndSeeksWithinIt) {
+TEST_F(GfxFsTest, CacheServesSmallReadsAndSeeksWithinIt) {
     MemDrive c;
     mem_drive_init(&c, 'C', 8);
     c.files["/f"] = "0123456789ABCDEFGHIJ";
@@ -274,7 +274,7 @@ TEST_F(FsTest, CacheServesSmallReadsAndSeeksWithinIt) {
     EXPECT_EQ(seeks_before_close, 1) << "only the fill positions the driver";
 }
 
-TEST_F(FsTest, WriteThroughACachedFileIsReadBack) {
+TEST_F(GfxFsTest, WriteThroughACachedFileIsReadBack) {
     MemDrive c;
     mem_drive_init(&c, 'C', 8);
     c.files["/f"] = "0123456789";
@@ -297,7 +297,7 @@ TEST_F(FsTest, WriteThroughACachedFileIsReadBack) {
     EXPECT_EQ(c.files["/f"], "0xy3456789");
 }
 
-TEST_F(FsTest, DirectoryCallsPassThrough) {
+TEST_F(GfxFsTest, DirectoryCallsPassThrough) {
     MemDrive s;
     mem_drive_init(&s, 'S', 0);
     lv_fs_dir_t dir;
@@ -314,7 +314,7 @@ TEST_F(FsTest, DirectoryCallsPassThrough) {
     EXPECT_EQ(lv_fs_dir_open(&dir, "Q:/img"), LV_FS_RES_NOT_EX);
 }
 
-TEST(FsExt, TextAfterTheLastDotOfTheName) {
+TEST(GfxFsExt, TextAfterTheLastDotOfTheName) {
     const struct {
         const char* path;
         const char* ext;

@@ -8,9 +8,9 @@ using namespace gfx_test;
 
 namespace {
 
-using LogTest = RuntimeTest;
+using GfxLogTest = RuntimeTest;
 
-TEST_F(LogTest, EachLevelGivesItsPrefixAndOneLine) {
+TEST_F(GfxLogTest, EachLevelGivesItsPrefixAndOneLine) {
     const struct {
         lv_log_level_t level;
         const char* line;
@@ -30,7 +30,7 @@ TEST_F(LogTest, EachLevelGivesItsPrefixAndOneLine) {
     }
 }
 
-TEST_F(LogTest, LongLineIsCutAndStillEndsInNewline) {
+TEST_F(GfxLogTest, LongLineIsCutAndStillEndsInNewline) {
     std::string message(1000, 'a');
     for(size_t i = 0; i < message.size(); i++)
         message[i] = static_cast<char>('a' + i % 26);
@@ -43,7 +43,7 @@ TEST_F(LogTest, LongLineIsCutAndStillEndsInNewline) {
     EXPECT_EQ(line.substr(0, line.size() - 1), ("[Warn] " + message).substr(0, line.size() - 1));
 }
 
-TEST_F(LogTest, LineWithoutHookIsDropped) {
+TEST_F(GfxLogTest, LineWithoutHookIsDropped) {
     lv_log_register_print_cb(nullptr);
     LV_LOG_ERROR("nobody hears this");
     EXPECT_TRUE(log_lines.empty());
@@ -58,7 +58,7 @@ void abort_handler() {
     abort();
 }
 
-TEST(AssertDeathTest, LogsTheExpressionThenCallsTheHandler) {
+TEST(GfxAssertDeathTest, LogsTheExpressionThenCallsTheHandler) {
     EXPECT_DEATH(
         {
             lv_log_register_print_cb(print_to_stderr);
@@ -70,7 +70,7 @@ TEST(AssertDeathTest, LogsTheExpressionThenCallsTheHandler) {
     );
 }
 
-TEST(OsLock, GoesThroughTheOpsMutexOnceCreated) {
+TEST(GfxOsLock, GoesThroughTheOpsMutexOnceCreated) {
     // Without ops: nothing to call, nothing to crash.
     lv_os_init_lock();
     lv_lock();
@@ -88,9 +88,9 @@ TEST(OsLock, GoesThroughTheOpsMutexOnceCreated) {
     EXPECT_FALSE(fake_mutex_held);
 }
 
-using TickTest = RuntimeTest;
+using GfxTickTest = RuntimeTest;
 
-TEST_F(TickTest, ElapsedTimeAcrossTheWrap) {
+TEST_F(GfxTickTest, ElapsedTimeAcrossTheWrap) {
     const struct {
         uint32_t prev, now, elapsed;
     } cases[] = {
@@ -111,7 +111,7 @@ void fake_delay(uint32_t ms) {
     delayed_ms += ms;
 }
 
-TEST(Delay, CallsTheHookOrReturnsAtOnce) {
+TEST(GfxDelay, CallsTheHookOrReturnsAtOnce) {
     delayed_ms = 0;
     lv_delay_ms(5); // no hook yet
     lv_delay_set_cb(fake_delay);

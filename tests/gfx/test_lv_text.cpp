@@ -48,7 +48,7 @@ std::vector<uint32_t> decode(const std::string& text) {
     return letters;
 }
 
-TEST(TextUtf8, DecodesAndReplacesMalformedSequencesByteByByte) {
+TEST(GfxTextUtf8, DecodesAndReplacesMalformedSequencesByteByByte) {
     const uint32_t R = 0xFFFD;
     const struct {
         const char* text;
@@ -91,13 +91,13 @@ TEST(TextUtf8, DecodesAndReplacesMalformedSequencesByteByByte) {
     }
 }
 
-TEST(TextUtf8, StaysAtTheTerminator) {
+TEST(GfxTextUtf8, StaysAtTheTerminator) {
     uint32_t index = 1;
     EXPECT_EQ(lv_text_utf8_next("a", &index), 0u);
     EXPECT_EQ(index, 1u);
 }
 
-TEST(TextWidth, AddsAdvancesAndTheLetterSpaceBetweenGlyphs) {
+TEST(GfxTextWidth, AddsAdvancesAndTheLetterSpaceBetweenGlyphs) {
     const struct {
         const char* text;
         int32_t letter_space;
@@ -151,7 +151,7 @@ std::vector<std::string> lines_of(const std::string& text, int32_t max_width, in
 
 using Lines = std::vector<std::string>;
 
-TEST(TextLines, BreakAtNewlinesAndWrapAtSpaces) {
+TEST(GfxTextLines, BreakAtNewlinesAndWrapAtSpaces) {
     const int32_t none = LV_COORD_MAX;
     const struct {
         const char* text;
@@ -196,7 +196,7 @@ TEST(TextLines, BreakAtNewlinesAndWrapAtSpaces) {
     }
 }
 
-TEST(TextSize, IsTheWidestLineAndTheLinesWithTheirSpacing) {
+TEST(GfxTextSize, IsTheWidestLineAndTheLinesWithTheirSpacing) {
     const struct {
         const char* text;
         int32_t letter_space;

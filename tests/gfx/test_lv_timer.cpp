@@ -12,7 +12,7 @@ using namespace gfx_test;
 
 namespace {
 
-class TimerTest : public RuntimeTest {
+class GfxTimerTest : public RuntimeTest {
   protected:
     void SetUp() override {
         RuntimeTest::SetUp();
@@ -39,7 +39,7 @@ struct Action {
     int32_t value;
 };
 
-TEST_F(TimerTest, DueTimesFollowPauseResumeReadyPeriodAndRepeat) {
+TEST_F(GfxTimerTest, DueTimesFollowPauseResumeReadyPeriodAndRepeat) {
     const struct {
         const char* name;
         std::vector<Action> actions;
@@ -91,7 +91,7 @@ TEST_F(TimerTest, DueTimesFollowPauseResumeReadyPeriodAndRepeat) {
     }
 }
 
-TEST_F(TimerTest, HandlerReturnsTheWaitForTheNextDueTimer) {
+TEST_F(GfxTimerTest, HandlerReturnsTheWaitForTheNextDueTimer) {
     EXPECT_EQ(lv_timer_periodic_handler(), LV_NO_TIMER_READY);
     lv_timer_t* slow = lv_timer_create(record_run, 50, nullptr);
     fake_tick = 5;
@@ -133,7 +133,7 @@ void nested_handler(lv_timer_t* t) {
     lv_timer_periodic_handler();
 }
 
-TEST_F(TimerTest, CallbacksMayDeleteAndCreateTimers) {
+TEST_F(GfxTimerTest, CallbacksMayDeleteAndCreateTimers) {
     const struct {
         const char* name;
         lv_timer_cb_t first;
@@ -167,7 +167,7 @@ void delete_on_last_run(lv_timer_t* t) {
         lv_timer_delete(t);
 }
 
-TEST_F(TimerTest, DeletingItselfOnItsLastRepeatIsSafe) {
+TEST_F(GfxTimerTest, DeletingItselfOnItsLastRepeatIsSafe) {
     ran.clear();
     lv_timer_t* t = lv_timer_create(delete_on_last_run, 1, const_cast<char*>("r"));
     lv_timer_set_repeat_count(t, 2);
@@ -183,7 +183,7 @@ void check_locked(lv_timer_t*) {
     locked_in_callback = fake_mutex_held;
 }
 
-TEST_F(TimerTest, HandlerRunsUnderTheGlobalLock) {
+TEST_F(GfxTimerTest, HandlerRunsUnderTheGlobalLock) {
     FakeOsLock os_lock;
     locked_in_callback = false;
     lv_timer_ready(lv_timer_create(check_locked, 100, nullptr));

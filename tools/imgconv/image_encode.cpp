@@ -161,18 +161,19 @@ std::vector<uint8_t> image_file_bytes(const EncodedImage& encoded) {
 
 std::string image_cpp_source(const EncodedImage& encoded, const std::string& name, const std::string& source) {
     const lv_image_header_t& header = encoded.header;
-    std::string text = "// Made by imgconv from " + source + ": " + std::to_string(header.w) + " x " +
-                       std::to_string(header.h) + " " + image_format_name(static_cast<lv_color_format_t>(header.cf)) +
-                       ".\n#include <gfx/lv_image_dsc.h>\n\nstatic const uint8_t " + name + "_data[] = {";
+    const std::string format = image_format_name(static_cast<lv_color_format_t>(header.cf));
+    const std::string file = source.substr(source.find_last_of('/') + 1);
+    std::string text = "// Made by imgconv from " + file + ": " + std::to_string(header.w) + " x " +
+                       std::to_string(header.h) + " " + format + ".\n#include <gfx/lv_image_dsc.h>\n\n" +
+                       "// clang-format off\nstatic const uint8_t " + name + "_data[] = {";
     char byte[8];
     for(size_t i = 0; i < encoded.data.size(); i++) {
         snprintf(byte, sizeof(byte), "0x%02x,", encoded.data[i]);
         text += (i % 16 == 0 ? "\n    " : " ") + std::string(byte);
     }
-    text += "\n};\n\nextern const lv_image_dsc_t " + name + ";\nconst lv_image_dsc_t " + name +
-            " = {\n    {LV_IMAGE_HEADER_MAGIC, LV_COLOR_FORMAT_" +
-            image_format_name(static_cast<lv_color_format_t>(header.cf)) + ", 0, " + std::to_string(header.w) + ", " +
-            std::to_string(header.h) + ", " + std::to_string(header.stride) + ", 0},\n    sizeof(" + name +
-            "_data),\n    " + name + "_data,\n};\n";
+    text += "\n};\n// clang-format on\n\nextern const lv_image_dsc_t " + name + ";\n";
+    text += "const lv_image_dsc_t " + name + " = {\n    {LV_IMAGE_HEADER_MAGIC, LV_COLOR_FORMAT_" + format + ", 0, " +
+            std::to_string(header.w) + ", " + std::to_string(header.h) + ", " + std::to_string(header.stride) +
+            ", 0},\n    sizeof(" + name + "_data),\n    " + name + "_data,\n};\n";
     return text;
 }

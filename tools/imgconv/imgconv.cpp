@@ -10,6 +10,7 @@
 #include <gfx/lv_init.h>
 #include <gfx/lv_log.h>
 
+#include "gfx_host_fs.h"
 #include "image_encode.h"
 #include "png_input.h"
 
@@ -60,33 +61,6 @@ bool write_file(const std::string& path, const void* data, size_t size) {
     return fclose(file) == 0 && written;
 }
 
-// --- --info: the library's decoder over the host's files -------------------
-
-void* stdio_open(lv_fs_drv_t*, const char* path, lv_fs_mode_t) {
-    return fopen(path, "rb");
-}
-
-lv_fs_res_t stdio_close(lv_fs_drv_t*, void* file) {
-    return fclose(static_cast<FILE*>(file)) == 0 ? LV_FS_RES_OK : LV_FS_RES_HW_ERR;
-}
-
-lv_fs_res_t stdio_read(lv_fs_drv_t*, void* file, void* buf, uint32_t btr, uint32_t* br) {
-    *br = static_cast<uint32_t>(fread(buf, 1, btr, static_cast<FILE*>(file)));
-    return ferror(static_cast<FILE*>(file)) ? LV_FS_RES_HW_ERR : LV_FS_RES_OK;
-}
-
-lv_fs_res_t stdio_seek(lv_fs_drv_t*, void* file, uint32_t pos, lv_fs_whence_t whence) {
-    const int origin = whence == LV_FS_SEEK_SET ? SEEK_SET : whence == LV_FS_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    const long offset = whence == LV_FS_SEEK_END ? -static_cast<long>(pos) : static_cast<long>(pos);
-    return fseek(static_cast<FILE*>(file), offset, origin) == 0 ? LV_FS_RES_OK : LV_FS_RES_HW_ERR;
-}
-
-lv_fs_res_t stdio_tell(lv_fs_drv_t*, void* file, uint32_t* pos) {
-    const long position = ftell(static_cast<FILE*>(file));
-    *pos = static_cast<uint32_t>(position);
-    return position >= 0 ? LV_FS_RES_OK : LV_FS_RES_HW_ERR;
-}
-
 void print_log_line(lv_log_level_t, const char* line) {
     fprintf(stderr, "imgconv: %s", line);
 }
@@ -94,15 +68,7 @@ void print_log_line(lv_log_level_t, const char* line) {
 int show_info(const std::string& path) {
     lv_log_register_print_cb(print_log_line);
     lv_init();
-    static lv_fs_drv_t driver;
-    lv_fs_drv_init(&driver);
-    driver.letter = 'C';
-    driver.open_cb = stdio_open;
-    driver.close_cb = stdio_close;
-    driver.read_cb = stdio_read;
-    driver.seek_cb = stdio_seek;
-    driver.tell_cb = stdio_tell;
-    lv_fs_drv_register(&driver);
+    gfx_host_fs_register('C');
     lv_fs_set_default_letter('C');
 
     lv_image_decoder_dsc_t dsc;

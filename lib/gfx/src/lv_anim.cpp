@@ -182,13 +182,12 @@ int32_t lv_anim_path_ease_out(const lv_anim_t* anim) {
  * once its delay is over, then restarts it for a repeat or ends it. */
 static void anim_step(anim_node_t* node, uint32_t now) {
     lv_anim_t* anim = &node->anim;
-    anim->act_time += (int32_t)(now - anim->last_timer_run);
+    int64_t act_time = (int64_t)anim->act_time + (now - anim->last_timer_run);
     anim->last_timer_run = now;
+    anim->act_time = (int32_t)(act_time < anim->duration ? act_time : anim->duration);
     if(anim->act_time < 0)
         return;
     anim->started = true;
-    if(anim->act_time > anim->duration)
-        anim->act_time = anim->duration;
     anim->current_value = anim->path_cb != NULL ? anim->path_cb(anim) : lv_anim_path_linear(anim);
     running_node = node;
     if(anim->exec_cb != NULL)
