@@ -22,7 +22,7 @@ namespace gfx_core_test {
 inline std::vector<std::string> trace;
 
 // The library started with a 160 x 80 display; stopped again afterwards.
-class CoreTest : public testing::Test {
+class GfxCoreTest : public testing::Test {
   protected:
     void SetUp() override {
         trace.clear();

@@ -28,7 +28,7 @@ const lv_obj_class_t self_sized_class = {
 
 } // namespace
 
-TEST_F(CoreTest, SizesArePixelsPercentOfTheParentsContentOrTheContentClampedByMinAndMax) {
+TEST_F(GfxCoreTest, SizesArePixelsPercentOfTheParentsContentOrTheContentClampedByMinAndMax) {
     struct Case {
         const char* name;
         void (*set_up)(lv_obj_t* child);
@@ -121,7 +121,7 @@ TEST_F(CoreTest, SizesArePixelsPercentOfTheParentsContentOrTheContentClampedByMi
     }
 }
 
-TEST_F(CoreTest, AlignPlacesInTheParentsContentAreaWithTheOffsets) {
+TEST_F(GfxCoreTest, AlignPlacesInTheParentsContentAreaWithTheOffsets) {
     struct Case {
         lv_align_t align;
         int32_t x;
@@ -151,7 +151,7 @@ TEST_F(CoreTest, AlignPlacesInTheParentsContentAreaWithTheOffsets) {
     }
 }
 
-TEST_F(CoreTest, AlignToPlacesOutsideTheTargetOnAllFourSidesAndFollowsIt) {
+TEST_F(GfxCoreTest, AlignToPlacesOutsideTheTargetOnAllFourSidesAndFollowsIt) {
     struct Case {
         lv_align_t align;
         int32_t x;
@@ -199,7 +199,7 @@ TEST_F(CoreTest, AlignToPlacesOutsideTheTargetOnAllFourSidesAndFollowsIt) {
     EXPECT_EQ(coords_of(obj), area(152, 0, 159, 3));
 }
 
-TEST_F(CoreTest, TranslateShiftsAfterLayout) {
+TEST_F(GfxCoreTest, TranslateShiftsAfterLayout) {
     lv_obj_t* parent = box(50, 50);
     lv_obj_t* obj = box(10, 10, parent);
     lv_obj_t* inner = box(2, 2, obj);
@@ -279,7 +279,7 @@ FlexChild flagged(FlexChild c, lv_obj_flag_t flags, lv_align_t align) {
 
 } // namespace
 
-TEST_F(CoreTest, FlexPlacesRowsAndColumnsWithPlacementsGapsMarginsGrowAndSkippedChildren) {
+TEST_F(GfxCoreTest, FlexPlacesRowsAndColumnsWithPlacementsGapsMarginsGrowAndSkippedChildren) {
     const FlexCase cases[] = {
         {"row start",
          row(START, START, START, 0),
@@ -387,7 +387,7 @@ TEST_F(CoreTest, FlexPlacesRowsAndColumnsWithPlacementsGapsMarginsGrowAndSkipped
     }
 }
 
-TEST_F(CoreTest, AFlexParentSizedToContentWrapsItsTrack) {
+TEST_F(GfxCoreTest, AFlexParentSizedToContentWrapsItsTrack) {
     struct Case {
         lv_flex_flow_t flow;
         int32_t width;
@@ -412,7 +412,7 @@ TEST_F(CoreTest, AFlexParentSizedToContentWrapsItsTrack) {
     }
 }
 
-TEST_F(CoreTest, TheLayoutTellsWhenItSetsAGrowingChildsSize) {
+TEST_F(GfxCoreTest, TheLayoutTellsWhenItSetsAGrowingChildsSize) {
     for(lv_flex_flow_t flow : {ROW, COLUMN}) {
         lv_obj_t* parent = box(100, 100);
         lv_obj_set_flex_flow(parent, flow);
@@ -444,7 +444,7 @@ void on_layout_changed(lv_event_t*) {
 
 } // namespace
 
-TEST_F(CoreTest, TheLayoutPassSendsSizeChangedWithTheOldAreaAndLayoutChangedWhenChildrenMoved) {
+TEST_F(GfxCoreTest, TheLayoutPassSendsSizeChangedWithTheOldAreaAndLayoutChangedWhenChildrenMoved) {
     lv_obj_t* parent = box(100, 20);
     lv_obj_set_flex_flow(parent, ROW);
     lv_obj_add_event_cb(parent, on_layout_changed, LV_EVENT_LAYOUT_CHANGED, nullptr);
@@ -485,7 +485,7 @@ TEST_F(CoreTest, TheLayoutPassSendsSizeChangedWithTheOldAreaAndLayoutChangedWhen
     }
 }
 
-TEST_F(CoreTest, ADeletedTargetEndsTheLayoutPassCleanly) {
+TEST_F(GfxCoreTest, ADeletedTargetEndsTheLayoutPassCleanly) {
     lv_obj_t* parent = box(100, 20);
     lv_obj_t* doomed = box(10, 5, parent);
     box(10, 5, parent);
@@ -517,7 +517,7 @@ void trace_scroll(lv_event_t* e) {
 
 } // namespace
 
-TEST_F(CoreTest, BoundedScrollingStopsAtTheEndsOfTheContent) {
+TEST_F(GfxCoreTest, BoundedScrollingStopsAtTheEndsOfTheContent) {
     // A 100 x 50 view; content from y 0 to 99 plus a 5 pixel bottom margin,
     // and from x -10 to 109.
     lv_obj_t* view = box(100, 50);
@@ -574,7 +574,7 @@ TEST_F(CoreTest, BoundedScrollingStopsAtTheEndsOfTheContent) {
     EXPECT_EQ(lv_obj_get_scroll_bottom(view), -15);
 }
 
-TEST_F(CoreTest, TheScrollbarModeIsStored) {
+TEST_F(GfxCoreTest, TheScrollbarModeIsStored) {
     lv_obj_t* obj = lv_obj_create(screen);
     EXPECT_EQ(lv_obj_get_scrollbar_mode(obj), LV_SCROLLBAR_MODE_AUTO);
     lv_obj_set_scrollbar_mode(obj, LV_SCROLLBAR_MODE_OFF);

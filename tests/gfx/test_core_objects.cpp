@@ -89,7 +89,7 @@ void trace_named(lv_event_t* e) {
 
 } // namespace
 
-TEST_F(CoreTest, CreationRunsThemeThenConstructorsBaseFirstThenChildCreatedThenDisplayHook) {
+TEST_F(GfxCoreTest, CreationRunsThemeThenConstructorsBaseFirstThenChildCreatedThenDisplayHook) {
     lv_theme_t theme = {};
     theme.apply_cb = theme_apply;
     lv_display_set_theme(disp, &theme);
@@ -110,7 +110,7 @@ TEST_F(CoreTest, CreationRunsThemeThenConstructorsBaseFirstThenChildCreatedThenD
     EXPECT_EQ(lv_obj_get_screen(obj), screen);
 }
 
-TEST_F(CoreTest, SettingTheThemeAppliesItToScreensButNotToTheLayers) {
+TEST_F(GfxCoreTest, SettingTheThemeAppliesItToScreensButNotToTheLayers) {
     lv_theme_t theme = {};
     theme.apply_cb = theme_apply;
     lv_obj_t* second_screen = lv_obj_create(nullptr);
@@ -120,7 +120,7 @@ TEST_F(CoreTest, SettingTheThemeAppliesItToScreensButNotToTheLayers) {
     EXPECT_EQ(lv_display_get_screen_active(disp), screen);
 }
 
-TEST_F(CoreTest, DeletionGoesChildrenFirstWithDeleteEventThenDestructorsFromTheOwnClassUp) {
+TEST_F(GfxCoreTest, DeletionGoesChildrenFirstWithDeleteEventThenDestructorsFromTheOwnClassUp) {
     lv_obj_t* parent = create_b(screen, "parent");
     lv_obj_t* child = create_b(parent, "child");
     create_b(child, "grandchild");
@@ -149,7 +149,7 @@ TEST_F(CoreTest, DeletionGoesChildrenFirstWithDeleteEventThenDestructorsFromTheO
     EXPECT_EQ(lv_obj_get_child_count(screen), 0u);
 }
 
-TEST_F(CoreTest, ChildrenKeepTheirOrderAndMoveToTheForegroundOrBackground) {
+TEST_F(GfxCoreTest, ChildrenKeepTheirOrderAndMoveToTheForegroundOrBackground) {
     lv_obj_t* a = lv_obj_create(screen);
     lv_obj_t* b = lv_obj_create(screen);
     lv_obj_t* c = lv_obj_create(screen);
@@ -172,7 +172,7 @@ TEST_F(CoreTest, ChildrenKeepTheirOrderAndMoveToTheForegroundOrBackground) {
     EXPECT_EQ(lv_obj_get_child_count(screen), 0u);
 }
 
-TEST_F(CoreTest, FlagsAndStates) {
+TEST_F(GfxCoreTest, FlagsAndStates) {
     lv_obj_t* obj = lv_obj_create(screen);
     EXPECT_TRUE(lv_obj_has_flag(obj, LV_OBJ_FLAG_SCROLLABLE));
     EXPECT_FALSE(lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN));
@@ -190,7 +190,7 @@ TEST_F(CoreTest, FlagsAndStates) {
     EXPECT_FALSE(lv_obj_has_state(obj, LV_STATE_FOCUSED));
 }
 
-TEST_F(CoreTest, ClassEventCallbacksRunFromTheOwnClassUpThenTheListeners) {
+TEST_F(GfxCoreTest, ClassEventCallbacksRunFromTheOwnClassUpThenTheListeners) {
     struct Case {
         bool passes_on;
         std::vector<std::string> expected;
@@ -235,7 +235,7 @@ void record(lv_event_t* e) {
 
 } // namespace
 
-TEST_F(CoreTest, AListenerOnAnotherObjectGetsItsUserDataAndOnlyTheCodesItFilters) {
+TEST_F(GfxCoreTest, AListenerOnAnotherObjectGetsItsUserDataAndOnlyTheCodesItFilters) {
     lv_obj_t* watched = lv_obj_create(screen);
     lv_obj_t* watcher = lv_obj_create(screen);
     lv_obj_add_event_cb(watched, record, LV_EVENT_LAYOUT_CHANGED, watcher);
@@ -287,7 +287,7 @@ void numbered(lv_event_t* e) {
 
 } // namespace
 
-TEST_F(CoreTest, ListenersMayRemoveThemselvesOrOthersWhileTheEventRuns) {
+TEST_F(GfxCoreTest, ListenersMayRemoveThemselvesOrOthersWhileTheEventRuns) {
     const RemovalCase cases[] = {
         {1, 1, {"0", "1", "2"}, {"0", "2"}},
         {0, 1, {"0", "2"}, {"0", "2"}},
@@ -310,7 +310,7 @@ TEST_F(CoreTest, ListenersMayRemoveThemselvesOrOthersWhileTheEventRuns) {
     }
 }
 
-TEST_F(CoreTest, SendingReportsInvalidWhenAListenerDeletedTheObject) {
+TEST_F(GfxCoreTest, SendingReportsInvalidWhenAListenerDeletedTheObject) {
     lv_obj_t* obj = lv_obj_create(screen);
     lv_obj_add_event_cb(
         obj,
@@ -329,7 +329,7 @@ TEST_F(CoreTest, SendingReportsInvalidWhenAListenerDeletedTheObject) {
     EXPECT_EQ(lv_obj_get_child_count(screen), 0u);
 }
 
-TEST_F(CoreTest, DisplaysHaveFourLayerScreensAndLoadScreens) {
+TEST_F(GfxCoreTest, DisplaysHaveFourLayerScreensAndLoadScreens) {
     lv_obj_t* layers[] = {
         lv_display_get_layer_bottom(disp),
         lv_display_get_screen_active(disp),

@@ -11,7 +11,7 @@ uint32_t hex(lv_color_t c) {
 
 } // namespace
 
-TEST_F(CoreTest, EveryPropertyHasItsDocumentedDefault) {
+TEST_F(GfxCoreTest, EveryPropertyHasItsDocumentedDefault) {
     lv_obj_t* obj = lv_obj_create(screen);
     struct Case {
         const char* name;
@@ -71,7 +71,7 @@ TEST_F(CoreTest, EveryPropertyHasItsDocumentedDefault) {
         EXPECT_EQ(k.actual, k.expected) << k.name;
 }
 
-TEST_F(CoreTest, WithoutAnySettingTheTextFontIsTheThemesNormalFont) {
+TEST_F(GfxCoreTest, WithoutAnySettingTheTextFontIsTheThemesNormalFont) {
     lv_font_t small = {}, normal = {}, large = {};
     lv_theme_t theme = {nullptr, disp, &small, &normal, &large, nullptr};
     lv_display_set_theme(disp, &theme);
@@ -84,7 +84,7 @@ TEST_F(CoreTest, WithoutAnySettingTheTextFontIsTheThemesNormalFont) {
     EXPECT_EQ(lv_obj_get_style_text_font(obj, LV_PART_MAIN), &large);
 }
 
-TEST_F(CoreTest, ClassDefaultSizesComeFromTheNearestClassThatNamesOne) {
+TEST_F(GfxCoreTest, ClassDefaultSizesComeFromTheNearestClassThatNamesOne) {
     static const lv_obj_class_t sized = {
         &lv_obj_class,
         nullptr,
@@ -117,7 +117,7 @@ TEST_F(CoreTest, ClassDefaultSizesComeFromTheNearestClassThatNamesOne) {
 
 // text_color set by: a local property, a later-added style, an
 // earlier-added style, the parent; the first that is set wins in that order.
-TEST_F(CoreTest, PriorityIsLocalThenLaterStyleThenEarlierStyleThenInheritedThenDefault) {
+TEST_F(GfxCoreTest, PriorityIsLocalThenLaterStyleThenEarlierStyleThenInheritedThenDefault) {
     const uint32_t local = 0x111111, later = 0x222222, earlier = 0x333333, parent_color = 0x444444;
     for(unsigned mask = 0; mask < 16; mask++) {
         lv_obj_t* parent = lv_obj_create(screen);
@@ -151,7 +151,7 @@ TEST_F(CoreTest, PriorityIsLocalThenLaterStyleThenEarlierStyleThenInheritedThenD
     }
 }
 
-TEST_F(CoreTest, OnlyTheTextPropertiesAreInherited) {
+TEST_F(GfxCoreTest, OnlyTheTextPropertiesAreInherited) {
     lv_obj_t* grandparent = lv_obj_create(screen);
     lv_obj_t* parent = lv_obj_create(grandparent);
     lv_obj_t* obj = lv_obj_create(parent);
@@ -183,7 +183,7 @@ TEST_F(CoreTest, OnlyTheTextPropertiesAreInherited) {
     EXPECT_EQ(hex(lv_obj_get_style_text_color(obj, LV_PART_MAIN)), 0x555555u);
 }
 
-TEST_F(CoreTest, SelectorsPickThePartAndApplyStateStylesOnlyWhileTheObjectHasTheState) {
+TEST_F(GfxCoreTest, SelectorsPickThePartAndApplyStateStylesOnlyWhileTheObjectHasTheState) {
     lv_obj_t* obj = lv_obj_create(screen);
     lv_style_t normal, focused, scrollbar, indicator;
     for(lv_style_t* s : {&normal, &focused, &scrollbar, &indicator})
@@ -241,7 +241,7 @@ TEST_F(CoreTest, SelectorsPickThePartAndApplyStateStylesOnlyWhileTheObjectHasThe
         lv_style_reset(s);
 }
 
-TEST_F(CoreTest, RemovingAStyleFallsBackToTheNextSource) {
+TEST_F(GfxCoreTest, RemovingAStyleFallsBackToTheNextSource) {
     lv_obj_t* obj = lv_obj_create(screen);
     lv_style_t a, b;
     lv_style_init(&a);
@@ -263,7 +263,7 @@ TEST_F(CoreTest, RemovingAStyleFallsBackToTheNextSource) {
     lv_style_reset(&b);
 }
 
-TEST_F(CoreTest, SharedStylesKeepOneValuePerPropertyAndReset) {
+TEST_F(GfxCoreTest, SharedStylesKeepOneValuePerPropertyAndReset) {
     lv_style_t s;
     lv_style_init(&s);
     lv_style_set_pad_all(&s, 2);
@@ -288,7 +288,7 @@ void count_style_changed(lv_event_t* e) {
 
 } // namespace
 
-TEST_F(CoreTest, StyleChangesReachTheObjectsUsingTheStyleAndForTextPropertiesTheirChildren) {
+TEST_F(GfxCoreTest, StyleChangesReachTheObjectsUsingTheStyleAndForTextPropertiesTheirChildren) {
     lv_obj_t* user = lv_obj_create(screen);
     lv_obj_t* child = lv_obj_create(user);
     lv_obj_t* other = lv_obj_create(screen);

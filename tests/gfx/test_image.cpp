@@ -602,6 +602,23 @@ TEST_F(ImageTest, DocumentedExampleDecodesAsDocumented) {
     EXPECT_TRUE(log_lines.empty()) << printed();
 }
 
+// Reserved flag bits, the reserved field and the older layout's reserved
+// bits are ignored on reading.
+TEST_F(ImageTest, ReservedBitsAreIgnored) {
+    std::string current = header(LV_COLOR_FORMAT_L8, 2, 1, 2, 0xFFF7) + "\x10\x20";
+    current[10] = '\xEF';
+    current[11] = '\xBE';
+    const std::string legacy = le32(LV_COLOR_FORMAT_L8 | 0x1Fu << 5 | 2u << 10 | 1u << 21) + "\x10\x20";
+    for(const std::string& bytes : {current, legacy}) {
+        fs_->put("/r.image", bytes);
+        lv_image_decoder_dsc_t dsc;
+        ASSERT_EQ(lv_image_decoder_open(&dsc, "/r.image"), LV_RESULT_OK) << printed();
+        EXPECT_EQ(dsc.decoded->header.w, 2);
+        EXPECT_EQ(pixel_at(dsc.decoded, 1, 0), (Rgba{0x20, 0x20, 0x20, 255}));
+        lv_image_decoder_close(&dsc);
+    }
+}
+
 // Padding after the minimal row is allowed and kept.
 TEST_F(ImageTest, WiderStrideIsKept) {
     fs_->put("/wide.image", header(LV_COLOR_FORMAT_RGB888, 1, 2, 8) + "\x01\x02\x03.....\x04\x05\x06.....");

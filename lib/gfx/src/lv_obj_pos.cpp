@@ -94,47 +94,61 @@ static int32_t margins(const lv_obj_t* obj, int axis) {
     return lv_obj_axis_style(obj, axis, LV_AXIS_MARGIN_START) + lv_obj_axis_style(obj, axis, LV_AXIS_MARGIN_END);
 }
 
-static int32_t calc_size(lv_obj_t* obj, int axis, int32_t parent_content);
+static void calc_size(lv_obj_t* obj, const int32_t parent_content[2], int32_t size[2]);
 
-/* The content's extent along axis for LV_SIZE_CONTENT, without padding. */
-static int32_t content_size(lv_obj_t* obj, int axis) {
+/* The content's extent along both axes for LV_SIZE_CONTENT, without padding. */
+static void content_size(lv_obj_t* obj, int32_t extent[2]) {
     lv_point_t self = {0, 0};
     lv_obj_send_event(obj, LV_EVENT_GET_SELF_SIZE, &self);
-    int32_t extent = 0;
+    extent[0] = self.x;
+    extent[1] = self.y;
+    int flow = -1; /* the axis a flex layout lines the children up along */
+    if(lv_obj_style_num(obj, LV_STYLE_LAYOUT) == LV_LAYOUT_FLEX)
+        flow = lv_obj_style_num(obj, LV_STYLE_FLEX_FLOW) == LV_FLEX_FLOW_COLUMN ? 1 : 0;
     int32_t track = 0;
-    uint32_t tracked = 0;
-    bool along_flow = lv_obj_style_num(obj, LV_STYLE_LAYOUT) == LV_LAYOUT_FLEX &&
-                      lv_obj_style_num(obj, LV_STYLE_FLEX_FLOW) == (axis ? LV_FLEX_FLOW_COLUMN : LV_FLEX_FLOW_ROW);
+    int32_t tracked = 0;
+    const int32_t unknown[2] = {-1, -1};
     for(uint32_t i = 0; i < obj->child_count; i++) {
         lv_obj_t* child = obj->children[i];
         if(child->flags & (LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING))
             continue;
-        int32_t size = calc_size(child, axis, -1) + margins(child, axis);
-        if(!lv_obj_is_layout_positioned(child)) {
-            size += lv_coord_resolve(lv_obj_axis_style(child, axis, LV_AXIS_POS), -1);
-        } else if(along_flow) {
-            track += size;
-            tracked++;
-            continue;
+        int32_t size[2];
+        calc_size(child, unknown, size);
+        bool positioned = lv_obj_is_layout_positioned(child);
+        for(int a = 0; a < 2; a++) {
+            int32_t outer = size[a] + margins(child, a);
+            if(positioned && a == flow) {
+                track += outer;
+                tracked++;
+                continue;
+            }
+            if(!positioned)
+                outer += lv_coord_resolve(lv_obj_axis_style(child, a, LV_AXIS_POS), -1);
+            if(outer > extent[a])
+                extent[a] = outer;
         }
-        if(size > extent)
-            extent = size;
     }
-    if(tracked > 0 && track + lv_obj_axis_style(obj, axis, LV_AXIS_GAP) * (int32_t)(tracked - 1) > extent)
-        extent = track + lv_obj_axis_style(obj, axis, LV_AXIS_GAP) * (int32_t)(tracked - 1);
-    int32_t own = axis ? self.y : self.x;
-    return own > extent ? own : extent;
+    if(tracked > 0) {
+        track += lv_obj_axis_style(obj, flow, LV_AXIS_GAP) * (tracked - 1);
+        if(track > extent[flow])
+            extent[flow] = track;
+    }
 }
 
-static int32_t calc_size(lv_obj_t* obj, int axis, int32_t parent_content) {
-    int32_t value = lv_obj_axis_style(obj, axis, LV_AXIS_SIZE);
-    int32_t size;
-    if(value == LV_SIZE_CONTENT)
-        size = content_size(obj, axis) + lv_obj_axis_style(obj, axis, LV_AXIS_PAD_START) +
-               lv_obj_axis_style(obj, axis, LV_AXIS_PAD_END);
-    else
-        size = lv_coord_resolve(value, parent_content);
-    return lv_obj_clamp_size(obj, axis, size, parent_content);
+/* Both sizes of obj; parent_content: what percentages are of (-1: unknown). */
+static void calc_size(lv_obj_t* obj, const int32_t parent_content[2], int32_t size[2]) {
+    int32_t value[2] = {lv_obj_style_num(obj, LV_STYLE_WIDTH), lv_obj_style_num(obj, LV_STYLE_HEIGHT)};
+    int32_t content[2] = {0, 0};
+    if(value[0] == LV_SIZE_CONTENT || value[1] == LV_SIZE_CONTENT)
+        content_size(obj, content);
+    for(int a = 0; a < 2; a++) {
+        if(value[a] == LV_SIZE_CONTENT)
+            size[a] =
+                content[a] + lv_obj_axis_style(obj, a, LV_AXIS_PAD_START) + lv_obj_axis_style(obj, a, LV_AXIS_PAD_END);
+        else
+            size[a] = lv_coord_resolve(value[a], parent_content[a]);
+        size[a] = lv_obj_clamp_size(obj, a, size[a], parent_content[a]);
+    }
 }
 
 static int32_t place(int mode, int32_t start, int32_t len, int32_t size) {
@@ -209,10 +223,9 @@ static void layout_children(lv_obj_t* obj) {
     }
     lv_area_t content;
     lv_obj_content_area(obj, &content);
-    for(uint32_t i = 0; i < count; i++) {
-        for(int a = 0; a < 2; a++)
-            items[i].size[a] = calc_size(obj->children[i], a, lv_area_len(&content, a));
-    }
+    const int32_t avail[2] = {lv_area_len(&content, 0), lv_area_len(&content, 1)};
+    for(uint32_t i = 0; i < count; i++)
+        calc_size(obj->children[i], avail, items[i].size);
     /* Children move against the content area by the scroll offset. */
     content.x1 -= obj->scroll.x;
     content.x2 -= obj->scroll.x;
