@@ -196,7 +196,7 @@ TEST_F(GfxFontFileTest, InfoListsTheHeaderAndTheRanges) {
     std::ofstream(path, std::ios::binary) << bytes.substr(0, 100);
     const ToolRun broken = fontconv("--info " + path.string());
     EXPECT_EQ(broken.status, 1);
-    EXPECT_EQ(broken.output, "fontconv: font H:" + path.string() + ": file shorter than its tables\n");
+    EXPECT_EQ(broken.output, "fontconv: " + path.string() + ": file shorter than its tables\n");
 }
 
 TEST_F(GfxFontFileTest, CommandLineAndInputErrors) {

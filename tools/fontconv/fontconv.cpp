@@ -213,14 +213,14 @@ void write_file(const std::string& path, const std::string& bytes) {
         throw std::runtime_error("cannot write " + path);
 }
 
+// The loader's one line, "[Warn] font H:PATH: why", kept as "why".
 std::string load_error;
 
 void keep_log_line(lv_log_level_t, const char* line) {
     if(load_error.empty()) {
         load_error = line;
-        const size_t prefix = load_error.find("] ");
-        if(prefix != std::string::npos)
-            load_error.erase(0, prefix + 2);
+        const size_t why = load_error.rfind(": "); // the reasons hold no ": "
+        load_error.erase(0, why == std::string::npos ? 0 : why + 2);
         if(!load_error.empty() && load_error.back() == '\n')
             load_error.pop_back();
     }
@@ -233,7 +233,7 @@ int info(const std::string& path) {
     lv_font_t* font = lv_binfont_create(("H:" + path).c_str());
     lv_log_register_print_cb(nullptr);
     if(!font)
-        throw std::runtime_error(load_error.empty() ? "cannot load " + path : load_error);
+        throw std::runtime_error(path + ": " + (load_error.empty() ? "cannot load" : load_error));
 
     std::ifstream in(path, std::ios::binary);
     uint8_t bytes[LV_BINFONT_HEADER_SIZE];
