@@ -15,7 +15,7 @@
 
 namespace {
 
-class GoldenFrames : public GfxDisplaysTest {
+class GfxGoldenFrames : public GfxDisplaysTest {
   protected:
     // Refreshes both displays and compares each that the scene drew on
     // with NAME_front / NAME_back.
@@ -70,7 +70,7 @@ class GoldenFrames : public GfxDisplaysTest {
     }
 };
 
-TEST_F(GoldenFrames, InstallScreenAtTheStartHalfWayAndTheEnd) {
+TEST_F(GfxGoldenFrames, InstallScreenAtTheStartHalfWayAndTheEnd) {
     InstallScreen install;
     install_screen_build(front->display, back->display, &install);
     const struct {
@@ -88,7 +88,7 @@ TEST_F(GoldenFrames, InstallScreenAtTheStartHalfWayAndTheEnd) {
     }
 }
 
-TEST_F(GoldenFrames, TextsInTheBuiltInFonts) {
+TEST_F(GfxGoldenFrames, TextsInTheBuiltInFonts) {
     text(screen(*front), 0, 0, &lv_font_nolt_regular_5, 0xFFFFFF, "Restarting device");
     text(screen(*front), 0, 7, &lv_font_nolt_regular_5, 0x666666, "Update failed 100%");
     text(screen(*back), 2, 1, &lv_font_nolt_regular_9, 0xFFFFFF, "Update completed 100%");
@@ -100,7 +100,7 @@ TEST_F(GoldenFrames, TextsInTheBuiltInFonts) {
     expect_frames("texts", true, true);
 }
 
-TEST_F(GoldenFrames, CyrillicText) {
+TEST_F(GfxGoldenFrames, CyrillicText) {
     text(screen(*front), 0, 0, &lv_font_nolt_regular_5, 0xFFFFFF, "Обновление 42%");
     text(screen(*front), 0, 7, &lv_font_nolt_regular_5, 0xFFD000, "Ошибка: ЁЖЩЯ");
     text(screen(*back), 2, 2, &lv_font_nolt_regular_9, 0xFFFFFF, "Установка обновления");
@@ -111,7 +111,7 @@ TEST_F(GoldenFrames, CyrillicText) {
 
 // Two-stop gradients in both directions, where one stop is (partly)
 // transparent, over a striped background; one with rounded corners.
-TEST_F(GoldenFrames, GradientsWithStopOpacity) {
+TEST_F(GfxGoldenFrames, GradientsWithStopOpacity) {
     static const lv_grad_dsc_t fade_right = {
         {{lv_color_hex(0xFF2020), LV_OPA_COVER, 0}, {lv_color_hex(0x2040FF), LV_OPA_TRANSP, 255}}, 2, LV_GRAD_DIR_HOR};
     static const lv_grad_dsc_t fade_in_down = {
@@ -134,7 +134,7 @@ TEST_F(GoldenFrames, GradientsWithStopOpacity) {
 
 // I1, I4 and ARGB8888 icons 1:1 with their alpha, over a background that
 // shows it; an icon faded by image opacity; one recoloured.
-TEST_F(GoldenFrames, IconsWithPaletteAndPixelAlpha) {
+TEST_F(GfxGoldenFrames, IconsWithPaletteAndPixelAlpha) {
     static uint32_t canvas_pixels[6 * 6];
     for(int i = 0; i < 36; i++)
         canvas_pixels[i] = uint32_t(i * 7) << 24 | 0x00FFA000;
@@ -157,7 +157,7 @@ TEST_F(GoldenFrames, IconsWithPaletteAndPixelAlpha) {
 // Children are clipped to their parent: a box sticking out of its parent
 // on the top left, a label running past its parent's right edge, and a
 // grandchild outside both.
-TEST_F(GoldenFrames, ChildrenClippedToTheirParent) {
+TEST_F(GfxGoldenFrames, ChildrenClippedToTheirParent) {
     for(GfxPanel* panel : {front.get(), back.get()}) {
         int32_t k = scale(*panel);
         lv_obj_t* parent = box(screen(*panel), 10 * k, 3 * k, 30 * k, 10 * k, 0x444444);
@@ -172,7 +172,7 @@ TEST_F(GoldenFrames, ChildrenClippedToTheirParent) {
 
 // The four layers: bottom, active screen, top and system, each drawn over
 // the one before; a half transparent object fades its children with it.
-TEST_F(GoldenFrames, FourLayersAndObjectOpacity) {
+TEST_F(GfxGoldenFrames, FourLayersAndObjectOpacity) {
     for(GfxPanel* panel : {front.get(), back.get()}) {
         lv_display_t* d = panel->display;
         int32_t k = scale(*panel);
@@ -188,7 +188,7 @@ TEST_F(GoldenFrames, FourLayersAndObjectOpacity) {
 
 // Additive blending: boxes and text adding their colour to what is below,
 // saturating at white.
-TEST_F(GoldenFrames, AdditiveBlending) {
+TEST_F(GfxGoldenFrames, AdditiveBlending) {
     for(GfxPanel* panel : {front.get(), back.get()}) {
         int32_t k = scale(*panel);
         box(screen(*panel), 2 * k, 2 * k, 30 * k, 10 * k, 0x804020);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,10 @@
 
 namespace {
 
+// Per process: test programs of several checkouts may run at once.
 std::string temp_path(const char* name) {
-    return (std::filesystem::temp_directory_path() / (std::string("png_writer_") + name)).string();
+    std::string file = "png_writer_" + std::to_string(getpid()) + "_" + name;
+    return (std::filesystem::temp_directory_path() / file).string();
 }
 
 // Reads a file with libpng itself, as 8-bit RGBA, to see what the writer put
@@ -123,20 +126,22 @@ void ramp(uint8_t* frame) {
 
 // The check's own cases compare, never update: the mismatch case would pin
 // its altered frame.
-class GoldenFrame : public testing::Test {
+class GoldenFrameCheck : public testing::Test {
   protected:
     void SetUp() override {
         unsetenv("GFX_GOLDEN_UPDATE");
     }
 };
 
-TEST_F(GoldenFrame, MatchesAnEqualFrame) {
+TEST_F(GoldenFrameCheck, MatchesAnEqualFrame) {
     uint8_t frame[16];
     ramp(frame);
     EXPECT_TRUE(golden_frame_match("harness_ramp", {PngFrameFormatL8, 8, 2, 0, frame}));
 }
 
-TEST_F(GoldenFrame, MismatchNamesThePixelsAndWritesActualAndDifference) {
+// One case, as the failures write the same files (ctest runs cases side by
+// side).
+TEST_F(GoldenFrameCheck, FailuresWriteTheActualFrameAndSayWhy) {
     uint8_t frame[16];
     ramp(frame);
     frame[8 + 3] ^= 1;
@@ -160,10 +165,8 @@ TEST_F(GoldenFrame, MismatchNamesThePixelsAndWritesActualAndDifference) {
     for(int i = 0; i < 16; i++)
         EXPECT_EQ(memcmp(written.pixels + i * 3, red, 3) == 0, i == 11) << "pixel " << i;
     png_frame_free(&written);
-}
 
-TEST_F(GoldenFrame, MissingOrMisfitGoldenFailsAndWritesTheActualFrame) {
-    uint8_t frame[16];
+    // A missing golden, or one of another size.
     ramp(frame);
     struct Case {
         const char* name;
@@ -174,9 +177,9 @@ TEST_F(GoldenFrame, MissingOrMisfitGoldenFailsAndWritesTheActualFrame) {
         {"harness_ramp", 4, "is 8 x 2, the frame 4 x 2"},
     };
     for(const Case& c : cases) {
-        testing::AssertionResult result = golden_frame_match(c.name, {PngFrameFormatL8, c.width, 2, 8, frame});
+        result = golden_frame_match(c.name, {PngFrameFormatL8, c.width, 2, 8, frame});
         ASSERT_FALSE(result) << c.name;
-        std::string message = result.message();
+        message = result.message();
         EXPECT_NE(message.find(c.says), std::string::npos) << message;
         std::string actual = message.substr(message.find("the actual frame is ") + strlen("the actual frame is "));
         EXPECT_NE(actual.find(std::string(c.name) + ".actual.png"), std::string::npos) << message;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint8_t kPoison = 0x5A;
 
-class Refresh : public GfxDisplaysTest {
+class GfxRefresh : public GfxDisplaysTest {
   protected:
     // Draws what is set up, then fills the back frame with kPoison so that
     // the next refresh's writes show.
@@ -60,7 +60,7 @@ class Refresh : public GfxDisplaysTest {
     int flushes_before = 0;
 };
 
-TEST_F(Refresh, AChangeRedrawsOnlyItsAreaAndFlushesTheWholeFrame) {
+TEST_F(GfxRefresh, AChangeRedrawsOnlyItsAreaAndFlushesTheWholeFrame) {
     lv_obj_t* bar = lv_bar_create(back_screen());
     lv_obj_set_pos(bar, 10, 20);
     lv_obj_set_size(bar, 100, 6);
@@ -77,7 +77,7 @@ TEST_F(Refresh, AChangeRedrawsOnlyItsAreaAndFlushesTheWholeFrame) {
     (void)other;
 }
 
-TEST_F(Refresh, NothingChangedDrawsAndFlushesNothing) {
+TEST_F(GfxRefresh, NothingChangedDrawsAndFlushesNothing) {
     box(back_screen(), 10, 10, 20, 20, 0xFFFFFF);
     settle_and_poison();
     int front_flushes = front->flushes;
@@ -88,7 +88,7 @@ TEST_F(Refresh, NothingChangedDrawsAndFlushesNothing) {
     expect_redrawn({});
 }
 
-TEST_F(Refresh, SeveralChangesGiveOneFlush) {
+TEST_F(GfxRefresh, SeveralChangesGiveOneFlush) {
     lv_obj_t* scr = back_screen();
     lv_obj_t* a = box(scr, 0, 0, 10, 10, 0x404040);
     lv_obj_t* b = box(scr, 100, 50, 10, 10, 0x404040);
@@ -116,7 +116,7 @@ std::vector<lv_area_t> operator+(std::vector<lv_area_t> a, const std::vector<lv_
     return a;
 }
 
-TEST_F(Refresh, InvalidatedAreasAreClippedJoinedOrTheWholeScreen) {
+TEST_F(GfxRefresh, InvalidatedAreasAreClippedJoinedOrTheWholeScreen) {
     back_screen();
     const std::vector<lv_area_t> whole = {{0, 0, 159, 79}};
     const struct {
@@ -151,7 +151,7 @@ TEST_F(Refresh, InvalidatedAreasAreClippedJoinedOrTheWholeScreen) {
     }
 }
 
-TEST_F(Refresh, NoFlushWhileTheLastOneIsPending) {
+TEST_F(GfxRefresh, NoFlushWhileTheLastOneIsPending) {
     lv_obj_t* obj = box(back_screen(), 0, 0, 10, 10, 0x404040);
     back->hold_flush = true;
     settle_and_poison();
@@ -165,7 +165,7 @@ TEST_F(Refresh, NoFlushWhileTheLastOneIsPending) {
     EXPECT_EQ(back->pixel(5, 5), 0xFFu);
 }
 
-TEST_F(Refresh, NoBufferNoDrawing) {
+TEST_F(GfxRefresh, NoBufferNoDrawing) {
     lv_display_t* bare = lv_display_create(20, 10);
     lv_display_set_color_format(bare, LV_COLOR_FORMAT_L8);
     lv_display_invalidate_area(bare, nullptr);
@@ -173,7 +173,7 @@ TEST_F(Refresh, NoBufferNoDrawing) {
     lv_display_delete(bare);
 }
 
-TEST_F(Refresh, LayersDrawBottomScreenTopSystem) {
+TEST_F(GfxRefresh, LayersDrawBottomScreenTopSystem) {
     lv_display_t* d = back->display;
     lv_obj_t* boxes[] = {
         box(lv_display_get_layer_bottom(d), 0, 0, 10, 10, 0x101010),
@@ -191,7 +191,7 @@ TEST_F(Refresh, LayersDrawBottomScreenTopSystem) {
     EXPECT_EQ(back->pixel(5, 5), 0u) << "with nothing shown the frame is black";
 }
 
-TEST_F(Refresh, ObjectsAreClippedToTheScreenAndTheirParent) {
+TEST_F(GfxRefresh, ObjectsAreClippedToTheScreenAndTheirParent) {
     lv_obj_t* scr = lv_display_get_screen_active(back->display);
     box(scr, -5, -3, 10, 10, 0xFFFFFF);                                // off the top left
     box(scr, 155, 76, 10, 10, 0xFFFFFF);                               // off the bottom right
@@ -218,7 +218,7 @@ TEST_F(Refresh, ObjectsAreClippedToTheScreenAndTheirParent) {
         EXPECT_EQ(back->pixel(p.x, p.y), p.value) << p.x << ", " << p.y;
 }
 
-TEST_F(Refresh, OpacityOfAnObjectFadesItsChildren) {
+TEST_F(GfxRefresh, OpacityOfAnObjectFadesItsChildren) {
     lv_obj_t* scr = lv_display_get_screen_active(back->display);
     lv_obj_t* parent = lv_obj_create(scr);
     lv_obj_set_pos(parent, 0, 0);
@@ -262,7 +262,7 @@ void log_draw(lv_event_t* e) {
     }
 }
 
-TEST_F(Refresh, ParentDrawsBeforeItsChildrenInOrderAndPostAfterThem) {
+TEST_F(GfxRefresh, ParentDrawsBeforeItsChildrenInOrderAndPostAfterThem) {
     lv_obj_t* scr = lv_display_get_screen_active(back->display);
     lv_obj_t* parent = box(scr, 0, 0, 40, 40, 0x404040);
     lv_obj_t* first = box(parent, 0, 0, 10, 10, 0x808080);
@@ -300,7 +300,7 @@ TEST_F(Refresh, ParentDrawsBeforeItsChildrenInOrderAndPostAfterThem) {
     EXPECT_EQ(log.lines, want);
 }
 
-TEST_F(Refresh, TheRefreshTimerRedrawsAtItsPeriod) {
+TEST_F(GfxRefresh, TheRefreshTimerRedrawsAtItsPeriod) {
     static uint32_t tick;
     tick = 1000;
     lv_tick_set_cb([] { return tick; });

@@ -21,7 +21,7 @@ void capture(lv_log_level_t, const char* line) {
     log_lines.push_back(line);
 }
 
-class Objects : public GfxDisplaysTest {
+class GfxObjects : public GfxDisplaysTest {
   protected:
     void SetUp() override {
         GfxDisplaysTest::SetUp();
@@ -50,7 +50,7 @@ class Objects : public GfxDisplaysTest {
     lv_obj_t* scr = nullptr;
 };
 
-TEST_F(Objects, LabelCopiesATextAndShowsAStaticOneItself) {
+TEST_F(GfxObjects, LabelCopiesATextAndShowsAStaticOneItself) {
     char text[] = "first";
     lv_obj_t* obj = label(text);
     EXPECT_NE(lv_label_get_text(obj), text);
@@ -64,7 +64,7 @@ TEST_F(Objects, LabelCopiesATextAndShowsAStaticOneItself) {
     EXPECT_STREQ(lv_label_get_text(obj), "");
 }
 
-TEST_F(Objects, LabelTakesItsTextsSizeAndWrapsByDefault) {
+TEST_F(GfxObjects, LabelTakesItsTextsSizeAndWrapsByDefault) {
     const char* text = "Installing update\nСтрока два";
     lv_obj_t* content = label(text);
     EXPECT_EQ(lv_label_get_long_mode(content), LV_LABEL_LONG_WRAP);
@@ -88,7 +88,7 @@ TEST_F(Objects, LabelTakesItsTextsSizeAndWrapsByDefault) {
     }
 }
 
-TEST_F(Objects, LabelSizeFollowsANewTextAndFont) {
+TEST_F(GfxObjects, LabelSizeFollowsANewTextAndFont) {
     lv_obj_t* obj = label("42%");
     int32_t before = lv_obj_get_width(obj);
     lv_label_set_text(obj, "100%");
@@ -98,7 +98,7 @@ TEST_F(Objects, LabelSizeFollowsANewTextAndFont) {
     EXPECT_EQ(lv_obj_get_height(obj), lv_font_nolt_regular_9.line_height);
 }
 
-TEST_F(Objects, LabelDrawsInItsColourAndInheritsTextStylesFromItsParent) {
+TEST_F(GfxObjects, LabelDrawsInItsColourAndInheritsTextStylesFromItsParent) {
     lv_obj_t* parent = lv_obj_create(scr);
     lv_obj_set_style_text_font(parent, &lv_font_nolt_regular_9, 0);
     lv_obj_set_style_text_color(parent, lv_color_hex(0xAAAAAA), 0);
@@ -116,7 +116,7 @@ TEST_F(Objects, LabelDrawsInItsColourAndInheritsTextStylesFromItsParent) {
     EXPECT_GT(lit, 3) << "the letter was drawn";
 }
 
-TEST_F(Objects, ImageTakesItsSourceSizeAndDropsASourceThatFails) {
+TEST_F(GfxObjects, ImageTakesItsSourceSizeAndDropsASourceThatFails) {
     lv_obj_t* obj = lv_image_create(scr);
     EXPECT_EQ(lv_image_get_src(obj), nullptr);
     lv_image_set_src(obj, &gfx_icon_chip_i1);
@@ -137,7 +137,7 @@ TEST_F(Objects, ImageTakesItsSourceSizeAndDropsASourceThatFails) {
     EXPECT_EQ(lv_obj_get_height(obj), 0);
 }
 
-TEST_F(Objects, ImageDrawsAtItsContentAreaWithItsOpacity) {
+TEST_F(GfxObjects, ImageDrawsAtItsContentAreaWithItsOpacity) {
     lv_obj_t* obj = lv_image_create(scr);
     lv_obj_set_pos(obj, 10, 10);
     lv_obj_set_style_pad_left(obj, 2, 0);
@@ -153,7 +153,7 @@ TEST_F(Objects, ImageDrawsAtItsContentAreaWithItsOpacity) {
     EXPECT_EQ(back->pixel(12 + 3, 13), 0x7Fu) << "white at opacity 127 over black";
 }
 
-TEST_F(Objects, CanvasShowsItsArgbBufferAndRefusesOtherFormats) {
+TEST_F(GfxObjects, CanvasShowsItsArgbBufferAndRefusesOtherFormats) {
     uint32_t pixels[4 * 2] = {
         0xFFFFFFFF, 0x00FFFFFF, 0xFF808080, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     lv_obj_t* canvas = lv_canvas_create(scr);
@@ -176,7 +176,7 @@ TEST_F(Objects, CanvasShowsItsArgbBufferAndRefusesOtherFormats) {
     EXPECT_EQ(lv_obj_get_width(canvas), 4) << "the old buffer stays";
 }
 
-TEST_F(Objects, BarClampsItsValueAndFillsItsShareOfTheTrack) {
+TEST_F(GfxObjects, BarClampsItsValueAndFillsItsShareOfTheTrack) {
     lv_obj_t* bar = lv_bar_create(scr);
     EXPECT_EQ(lv_bar_get_min_value(bar), 0);
     EXPECT_EQ(lv_bar_get_max_value(bar), 100);
@@ -211,7 +211,7 @@ TEST_F(Objects, BarClampsItsValueAndFillsItsShareOfTheTrack) {
     }
 }
 
-TEST_F(Objects, BarIndicatorSitsInTheTracksContentArea) {
+TEST_F(GfxObjects, BarIndicatorSitsInTheTracksContentArea) {
     lv_obj_t* bar = lv_bar_create(scr);
     lv_obj_set_size(bar, 50, 10);
     lv_obj_set_style_pad_all(bar, 2, 0);
