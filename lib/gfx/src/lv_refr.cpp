@@ -20,6 +20,15 @@ static bool areas_meet(const lv_area_t* a, const lv_area_t* b) {
     return a->x1 <= b->x2 + 1 && b->x1 <= a->x2 + 1 && a->y1 <= b->y2 + 1 && b->y1 <= a->y2 + 1;
 }
 
+/* The layer screens in drawing order: bottom, active screen, top, system. */
+#define LAYER_COUNT 4
+static void layer_screens(const lv_display_t* disp, lv_obj_t* screens[LAYER_COUNT]) {
+    screens[0] = disp->bottom_layer;
+    screens[1] = disp->act_scr;
+    screens[2] = disp->top_layer;
+    screens[3] = disp->sys_layer;
+}
+
 static void remove_area(lv_display_t* disp, uint32_t index) {
     disp->inv_areas[index] = disp->inv_areas[--disp->inv_count];
 }
@@ -103,28 +112,30 @@ static void draw_area(lv_display_t* disp, const lv_area_t* area) {
     layer.opa = LV_OPA_COVER;
     for(int32_t y = area->y1; y <= area->y2; y++)
         memset(disp->buf + y * layer.stride + area->x1 * bpp, 0, (size_t)lv_area_get_width(area) * bpp);
-    lv_obj_t* layers[] = {disp->bottom_layer, disp->act_scr, disp->top_layer, disp->sys_layer};
-    for(lv_obj_t* root : layers)
-        if(root && draw_obj(&layer, root) != LV_RESULT_OK)
+    lv_obj_t* screens[LAYER_COUNT];
+    layer_screens(disp, screens);
+    for(lv_obj_t* screen : screens)
+        if(screen && draw_obj(&layer, screen) != LV_RESULT_OK)
             return;
 }
 
 static void refresh(lv_display_t* disp) {
     if(!disp->buf || disp->flushing)
         return;
-    lv_obj_t* layers[] = {disp->bottom_layer, disp->act_scr, disp->top_layer, disp->sys_layer};
-    for(lv_obj_t* root : layers)
-        if(root)
-            lv_obj_update_layout(root);
+    lv_obj_t* screens[LAYER_COUNT];
+    layer_screens(disp, screens);
+    for(lv_obj_t* screen : screens)
+        if(screen)
+            lv_obj_update_layout(screen);
     if(!disp->inv_all && disp->inv_count == 0)
         return;
     if(lv_display_send_event(disp, LV_EVENT_REFR_START, NULL) != LV_RESULT_OK)
         return;
-    lv_area_t screen;
-    screen_area(disp, &screen);
+    lv_area_t whole;
+    screen_area(disp, &whole);
     disp->rendering = true;
     if(disp->inv_all) {
-        draw_area(disp, &screen);
+        draw_area(disp, &whole);
     } else {
         for(uint32_t i = 0; i < disp->inv_count; i++)
             draw_area(disp, &disp->inv_areas[i]);
@@ -134,7 +145,7 @@ static void refresh(lv_display_t* disp) {
     disp->inv_count = 0;
     if(disp->flush_cb) {
         disp->flushing = true;
-        disp->flush_cb(disp, &screen, disp->buf);
+        disp->flush_cb(disp, &whole, disp->buf);
     }
     lv_display_send_event(disp, LV_EVENT_REFR_READY, NULL);
 }
