@@ -2,6 +2,8 @@
 // states and events.
 #include "core_fixture.h"
 
+#include <vorn/core/memmgr_heap.h>
+
 using namespace gfx_core_test;
 
 namespace {
@@ -365,4 +367,34 @@ TEST_F(GfxCoreTest, DisplaysHaveFourLayerScreensAndLoadScreens) {
     EXPECT_EQ(lv_display_get_color_format(second), LV_COLOR_FORMAT_L8);
     lv_display_delete(second);
     EXPECT_EQ(lv_display_get_default(), disp);
+}
+
+TEST_F(GfxCoreTest, DeletingATreeGivesBackEverythingItTook) {
+    static lv_style_t shared;
+    lv_style_init(&shared);
+    lv_style_set_radius(&shared, 2);
+    lv_obj_t* holder = lv_obj_create(screen);
+    lv_obj_update_layout(screen);
+    size_t free_before = xPortGetFreeHeapSize();
+
+    lv_obj_t* parent = lv_obj_create(holder);
+    lv_obj_set_flex_flow(parent, LV_FLEX_FLOW_ROW);
+    lv_obj_add_style(parent, &shared, LV_PART_MAIN);
+    for(int i = 0; i < 5; i++) {
+        lv_obj_t* child = create_b(parent, "child");
+        lv_obj_set_style_bg_opa(child, LV_OPA_COVER, LV_PART_MAIN | LV_STATE_FOCUSED);
+        lv_obj_add_style(child, &shared, LV_PART_SCROLLBAR);
+        lv_obj_add_event_cb(holder, record, LV_EVENT_ALL, child);
+        lv_obj_add_event_cb(child, record, LV_EVENT_ALL, nullptr);
+        lv_obj_align_to(child, holder, LV_ALIGN_OUT_BOTTOM_MID, 0, 0);
+    }
+    lv_obj_update_layout(screen);
+    lv_obj_scroll_by(parent, 0, 1, LV_ANIM_OFF);
+    lv_obj_delete(parent);
+    for(int i = 0; i < 5; i++)
+        lv_obj_remove_event_cb(holder, record);
+    lv_obj_update_layout(screen);
+
+    EXPECT_EQ(xPortGetFreeHeapSize(), free_before);
+    lv_style_reset(&shared);
 }

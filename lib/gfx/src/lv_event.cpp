@@ -26,6 +26,10 @@ static void compact(lv_event_list_t* list) {
             list->dsc[kept++] = list->dsc[i];
     list->count = kept;
     list->has_removed = false;
+    if(kept == 0) {
+        lv_free(list->dsc);
+        list->dsc = NULL;
+    }
 }
 
 uint32_t

@@ -131,6 +131,10 @@ static void delete_tree(lv_obj_t* obj) {
     lv_obj_t* parent = obj->parent;
     if(parent != NULL) {
         unlink_child(parent, obj);
+        if(parent->child_count == 0) {
+            lv_free(parent->children);
+            parent->children = NULL;
+        }
         if(!parent->being_deleted)
             lv_obj_send_event(parent, LV_EVENT_CHILD_DELETED, obj);
     } else

@@ -40,7 +40,10 @@ static void remove_style_at(lv_obj_t* obj, uint32_t index) {
     }
     for(uint32_t i = index + 1; i < obj->style_count; i++)
         obj->styles[i - 1] = obj->styles[i];
-    obj->style_count--;
+    if(--obj->style_count == 0) {
+        lv_free(obj->styles);
+        obj->styles = NULL;
+    }
 }
 
 void lv_obj_add_style(lv_obj_t* obj, const lv_style_t* style, lv_style_selector_t selector) {
@@ -74,8 +77,6 @@ void lv_obj_remove_style_all(lv_obj_t* obj) {
 void lv_obj_free_styles(lv_obj_t* obj) {
     while(obj->style_count > 0)
         remove_style_at(obj, obj->style_count - 1);
-    lv_free(obj->styles);
-    obj->styles = NULL;
 }
 
 static bool uses_style(const lv_obj_t* obj, const lv_style_t* style) {
