@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Instructions per full redraw of both displays (the install screen), counted
 # by callgrind around gfx_bench's redraw loop, and the same count for copying
-# both frame buffers once; prints both and their ratio against the aim.
+# both frame buffers once: both, their ratio and the redraw against the aim;
+# then both loops' wall time when run natively.
 set -euo pipefail
 
 BENCH=${1:-build/host-release/bin/gfx_bench}
@@ -28,3 +29,5 @@ echo "gfx: full redraw of both displays: $per_redraw instructions (aim: under $A
 echo "gfx: copying both frame buffers (3456 + 12800 bytes): $per_copy instructions"
 awk -v r="$per_redraw" -v c="$per_copy" 'BEGIN { printf "gfx: redraw / copy = %.1f\n", r / c }'
 [ "$per_redraw" -lt "$AIM" ] && echo "gfx: within the aim" || echo "gfx: ABOVE the aim"
+# The same loops natively, for the wall time on this machine.
+echo "gfx: natively, $("$BENCH" redraw 5000), $("$BENCH" copy 5000)"
