@@ -5,7 +5,7 @@ CTEST_JOBS ?= $(JOBS)
 SIM := build/host/bin/updater_sim
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build build-host build-target test demo fuzz bench fonts target clean
+.PHONY: all deps build build-host build-target test demo fuzz bench fonts target gfx-size clean
 
 all: build
 
@@ -40,6 +40,16 @@ bench: deps
 	build/host-release/bin/archive_bench
 	build/host-release/bin/coproc_bench
 	bench/fatfs_bench.sh build/host-release/bin/card_tool
+	bench/gfx_bench.sh build/host-release/bin/gfx_bench
+
+# Code size and static RAM of the graphics library on the chip (-Os): the
+# text, data and bss of libgfx.a's objects summed; text holds the built-in
+# fonts' data too.
+gfx-size: build-target
+	@arm-none-eabi-size build/target/lib/gfx/libgfx.a | awk 'NR > 1 { t += $$1; d += $$2; b += $$3; \
+		if($$6 ~ /^lv_font_nolt_/) f += $$1 } END { \
+		printf "gfx on the target (-Os): text %d (of which built-in fonts %d), data %d, bss %d bytes: code %d, static RAM %d\n", \
+		t, f, d, b, t + d, d + b }'
 
 # The built-in fonts' C++ sources, regenerated from assets/fonts/.
 fonts: deps

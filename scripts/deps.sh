@@ -13,8 +13,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
     dosfstools mtools exfatprogs exfat-fuse fuse3 fdisk mount
-    libcjson-dev zlib1g-dev tar gzip libarchive-tools libfreetype-dev
-    gkermit ckermit dfu-util
+    libcjson-dev zlib1g-dev libpng-dev libfreetype-dev tar gzip libarchive-tools
+    gkermit ckermit dfu-util valgrind
     xfonts-base
 )
 

@@ -14,6 +14,7 @@
 
 #include "face.h"
 #include "font_file.h"
+#include "gfx_host_fs.h"
 #include <gfx/lv_binfont_format.h>
 #include <gfx/lv_fs.h>
 #include <gfx/lv_log.h>
@@ -212,31 +213,6 @@ void write_file(const std::string& path, const std::string& bytes) {
         throw std::runtime_error("cannot write " + path);
 }
 
-// The library reads the file through a file-system driver over stdio.
-void* host_open(lv_fs_drv_t*, const char* path, lv_fs_mode_t) {
-    return std::fopen(path, "rb");
-}
-
-lv_fs_res_t host_close(lv_fs_drv_t*, void* file) {
-    return std::fclose(static_cast<FILE*>(file)) == 0 ? LV_FS_RES_OK : LV_FS_RES_HW_ERR;
-}
-
-lv_fs_res_t host_read(lv_fs_drv_t*, void* file, void* buf, uint32_t btr, uint32_t* br) {
-    *br = static_cast<uint32_t>(std::fread(buf, 1, btr, static_cast<FILE*>(file)));
-    return std::ferror(static_cast<FILE*>(file)) ? LV_FS_RES_HW_ERR : LV_FS_RES_OK;
-}
-
-lv_fs_res_t host_seek(lv_fs_drv_t*, void* file, uint32_t pos, lv_fs_whence_t whence) {
-    const int origin = whence == LV_FS_SEEK_END ? SEEK_END : whence == LV_FS_SEEK_CUR ? SEEK_CUR : SEEK_SET;
-    return std::fseek(static_cast<FILE*>(file), static_cast<long>(pos), origin) == 0 ? LV_FS_RES_OK : LV_FS_RES_HW_ERR;
-}
-
-lv_fs_res_t host_tell(lv_fs_drv_t*, void* file, uint32_t* pos) {
-    const long position = std::ftell(static_cast<FILE*>(file));
-    *pos = static_cast<uint32_t>(position);
-    return position >= 0 ? LV_FS_RES_OK : LV_FS_RES_HW_ERR;
-}
-
 // The loader's one line, "[Warn] font H:PATH: why", kept as "why".
 std::string load_error;
 
@@ -252,15 +228,7 @@ void keep_log_line(lv_log_level_t, const char* line) {
 
 // Only the drive registry and the loader are used: no lv_init needed.
 int info(const std::string& path) {
-    lv_fs_drv_t driver;
-    lv_fs_drv_init(&driver);
-    driver.letter = 'H';
-    driver.open_cb = host_open;
-    driver.close_cb = host_close;
-    driver.read_cb = host_read;
-    driver.seek_cb = host_seek;
-    driver.tell_cb = host_tell;
-    lv_fs_drv_register(&driver);
+    gfx_host_fs_register('H');
     lv_log_register_print_cb(keep_log_line);
     lv_font_t* font = lv_binfont_create(("H:" + path).c_str());
     lv_log_register_print_cb(nullptr);

@@ -47,7 +47,8 @@ void* lv_display_get_driver_data(lv_display_t* disp);
 void lv_display_set_user_data(lv_display_t* disp, void* user_data);
 void* lv_display_get_user_data(lv_display_t* disp);
 
-/* The theme is applied to every object created on the display afterwards. */
+/* The theme is applied to every object created on the display afterwards,
+ * and at once to its screens (not to the bottom, top and system layers). */
 void lv_display_set_theme(lv_display_t* disp, lv_theme_t* theme);
 lv_theme_t* lv_display_get_theme(lv_display_t* disp);
 

@@ -13,6 +13,15 @@ extern "C" {
 /* Header flags. */
 #define LV_IMAGE_FLAGS_COMPRESSED 0x0008
 
+/* The file layout (docs/image-format.md): the header, the older 4-byte
+ * header, the compression sub-header and its methods, the largest side. */
+#define LV_IMAGE_HEADER_SIZE 12
+#define LV_IMAGE_LEGACY_HEADER_SIZE 4
+#define LV_IMAGE_COMPRESSED_HEADER_SIZE 12
+#define LV_IMAGE_COMPRESS_RLE 1
+#define LV_IMAGE_COMPRESS_LZ4 2
+#define LV_IMAGE_MAX_SIDE 2048
+
 typedef struct {
     uint8_t magic; /* LV_IMAGE_HEADER_MAGIC */
     uint8_t cf;    /* lv_color_format_t */

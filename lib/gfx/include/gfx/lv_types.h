@@ -86,8 +86,11 @@ uint8_t lv_color_luminance(lv_color_t color);
 static inline int32_t lv_pct(int32_t x) {
     return LV_COORD_TYPE_SPEC | (x < 0 ? LV_PCT_STORED_MAX - x : x);
 }
+/* The two bits above a coordinate's value: 01 marks the special values, so
+ * that negative pixel coordinates (11) are never taken for them. */
+#define LV_COORD_TYPE_MASK ((int32_t)3 << 29)
 static inline bool lv_coord_is_pct(int32_t c) {
-    return (c & LV_COORD_TYPE_SPEC) && (c & ~LV_COORD_TYPE_SPEC) <= 2 * LV_PCT_STORED_MAX;
+    return (c & LV_COORD_TYPE_MASK) == LV_COORD_TYPE_SPEC && (c & ~LV_COORD_TYPE_SPEC) <= 2 * LV_PCT_STORED_MAX;
 }
 static inline int32_t lv_coord_get_pct(int32_t c) {
     int32_t v = c & ~LV_COORD_TYPE_SPEC;
