@@ -8,21 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz_runtime.h"
+#include "mem_fs.h"
 #include <gfx/lv_binfont_format.h>
 #include <gfx/lv_fs.h>
 
 namespace {
 
-struct Memory {
-    std::vector<uint8_t> bytes;
-    uint32_t piece;
-    uint32_t position;
-};
-
-Memory memory;
+MemFs* drive;
 
 void put32(uint8_t* at, uint32_t value) {
     for(int i = 0; i < 4; i++)
@@ -50,65 +46,22 @@ void repair_header(std::vector<uint8_t>& bytes) {
     put32(h + LV_BINFONT_HDR_BITMAP_SIZE, bytes.size() > bitmap_offset ? bytes.size() - bitmap_offset : 0);
 }
 
-void* memory_open(lv_fs_drv_t*, const char*, lv_fs_mode_t) {
-    memory.position = 0;
-    return &memory;
-}
-
-lv_fs_res_t memory_close(lv_fs_drv_t*, void*) {
-    return LV_FS_RES_OK;
-}
-
-lv_fs_res_t memory_read(lv_fs_drv_t*, void*, void* buf, uint32_t btr, uint32_t* br) {
-    uint32_t count = static_cast<uint32_t>(memory.bytes.size()) - memory.position;
-    count = count < btr ? count : btr;
-    count = memory.piece != 0 && count > memory.piece ? memory.piece : count;
-    if(count > 0)
-        memcpy(buf, memory.bytes.data() + memory.position, count);
-    memory.position += count;
-    *br = count;
-    return LV_FS_RES_OK;
-}
-
-lv_fs_res_t memory_seek(lv_fs_drv_t*, void*, uint32_t pos, lv_fs_whence_t whence) {
-    const uint64_t base = whence == LV_FS_SEEK_SET   ? 0
-                          : whence == LV_FS_SEEK_CUR ? memory.position
-                                                     : memory.bytes.size();
-    const uint64_t target = base + pos;
-    memory.position = static_cast<uint32_t>(target < memory.bytes.size() ? target : memory.bytes.size());
-    return LV_FS_RES_OK;
-}
-
-lv_fs_res_t memory_tell(lv_fs_drv_t*, void*, uint32_t* pos) {
-    *pos = memory.position;
-    return LV_FS_RES_OK;
-}
-
-lv_fs_drv_t drive;
-
-void init_once() {
-    fuzz_runtime_init(VornLogLevelNone);
-    lv_fs_drv_init(&drive);
-    drive.letter = 'M';
-    drive.open_cb = memory_open;
-    drive.close_cb = memory_close;
-    drive.read_cb = memory_read;
-    drive.seek_cb = memory_seek;
-    drive.tell_cb = memory_tell;
-    lv_fs_drv_register(&drive);
-}
-
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_runtime_init(VornLogLevelNone);
+    drive = new MemFs('M');
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool initialised = (init_once(), true);
-    (void)initialised;
     if(size == 0)
         return 0;
-    memory.piece = data[0] & 0x0F;
-    memory.bytes.assign(data + 1, data + size);
+    drive->limit_reads_to(data[0] & 0x0F);
+    std::vector<uint8_t> bytes(data + 1, data + size);
     if(data[0] & 0x80)
-        repair_header(memory.bytes);
+        repair_header(bytes);
+    drive->put("fuzz.font", std::string(bytes.begin(), bytes.end()));
 
     lv_font_t* font = lv_binfont_create("M:fuzz.font");
     if(font == nullptr)

@@ -36,6 +36,11 @@ class MemFs {
     void fail_reads_from(uint32_t offset) {
         fail_from_ = offset;
     }
+    // Each read returns at most `piece` bytes (0: no limit), as a driver
+    // may.
+    void limit_reads_to(uint32_t piece) {
+        piece_ = piece;
+    }
     // Files currently open (a decoder must close what it opens).
     int open_count() const {
         return open_count_;
@@ -71,6 +76,8 @@ class MemFs {
         const uint32_t size = static_cast<uint32_t>(handle->bytes->size());
         const uint32_t available = handle->position < size ? size - handle->position : 0;
         *br = btr < available ? btr : available;
+        if(self(drv)->piece_ != 0 && *br > self(drv)->piece_)
+            *br = self(drv)->piece_;
         if(*br != 0 && handle->position + *br > self(drv)->fail_from_) {
             *br = 0;
             return LV_FS_RES_HW_ERR;
@@ -106,4 +113,5 @@ class MemFs {
     std::map<std::string, std::string> files_;
     int open_count_ = 0;
     uint32_t fail_from_ = UINT32_MAX;
+    uint32_t piece_ = 0;
 };

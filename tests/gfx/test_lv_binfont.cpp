@@ -17,6 +17,7 @@
 #include FT_FREETYPE_H
 
 #include "font_fixture.h"
+#include "mem_fs.h"
 #include "tool_run.h"
 #include <gfx/lv_binfont_format.h>
 #include <vorn/core/memmgr_heap.h>
@@ -66,12 +67,12 @@ class GfxFontFileTest : public RuntimeTest {
 
     // Loads bytes as M:name through the loader.
     lv_font_t* load(const std::string& bytes, const std::string& name = "f.font") {
-        drive_.files[name] = bytes;
+        drive_.put(name, bytes);
         return lv_binfont_create(("M:" + name).c_str());
     }
 
     std::filesystem::path dir_;
-    MemoryDrive drive_;
+    MemFs drive_{'M'};
 };
 
 // A pixel of FreeType's rendering at x right of the pen and y rows below
