@@ -95,7 +95,7 @@ bool png_write_fixture(
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    bool ok = false;
+    volatile bool ok = false; // set between setjmp and a possible jump back
     if(!setjmp(png_jmpbuf(png))) {
         png_init_io(png, file);
         const int depth = type == PngType::Rgb16 ? 16 : type == PngType::Grey1 ? 1 : 8;
