@@ -76,7 +76,7 @@ class SpiRecorder {
         r->transfers.back().bytes.push_back(byte);
         return 0xFF;
     }
-    static constexpr SpiDevice kDevice = {on_select, on_transfer};
+    static constexpr SpiDevice kDevice = {on_select, on_transfer, nullptr};
     bool open_ = false;
 };
 

@@ -265,25 +265,35 @@ void receive(Ssd1320Model* m, uint8_t byte, bool data) {
     }
 }
 
-uint8_t on_transfer(void* context, const SpiBusFormat* format, uint8_t byte) {
+void on_transmit(void* context, const SpiBusFormat* format, const uint8_t* bytes, size_t size) {
     Ssd1320Model* m = static_cast<Ssd1320Model*>(context);
     bool data = gpio_wire_get_level(m->pins.dc.port, m->pins.dc.pin);
     bool changed = false;
     {
         std::lock_guard<std::recursive_mutex> guard(m->lock);
         if(m->state.in_reset) {
-            return 0xFF;
+            return;
         }
         if(format->bits != 8 || format->lsb_first || format->clock_idle_high != format->second_edge) {
-            complain(m, "byte 0x%02X in a frame format other than 8 bits, MSB first, SPI mode 0 or 3", byte);
-            return 0xFF;
+            complain(
+                m,
+                "%u bytes in a frame format other than 8 bits, MSB first, SPI mode 0 or 3",
+                static_cast<unsigned>(size)
+            );
+            return;
         }
-        receive(m, byte, data);
-        if(!data && m->command == kNoCommand) {
-            changed = settle(m);
+        for(size_t i = 0; i < size; i++) {
+            receive(m, bytes[i], data);
+            if(!data && m->command == kNoCommand) {
+                changed = settle(m) || changed;
+            }
         }
     }
     report_change(m, changed);
+}
+
+uint8_t on_transfer(void* context, const SpiBusFormat* format, uint8_t byte) {
+    on_transmit(context, format, &byte, 1);
     return 0xFF;
 }
 
@@ -304,7 +314,7 @@ void on_select(void* context, bool selected) {
     report_change(m, changed);
 }
 
-const SpiDevice kDevice = {on_select, on_transfer};
+const SpiDevice kDevice = {on_select, on_transfer, on_transmit};
 
 void on_frame(void* context);
 
