@@ -114,6 +114,9 @@ bool settle(Ssd1320Model* m) {
 
 /* Outside the lock. */
 void report_change(Ssd1320Model* m, bool changed) {
+    if(!changed) {
+        return;
+    }
     Ssd1320ModelChangeHook hook;
     void* context;
     {
@@ -121,7 +124,7 @@ void report_change(Ssd1320Model* m, bool changed) {
         hook = m->hook;
         context = m->hook_context;
     }
-    if(changed && hook) {
+    if(hook) {
         hook(context);
     }
 }
