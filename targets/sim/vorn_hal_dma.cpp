@@ -70,8 +70,26 @@ void vorn_hal_dma_port_reset_gpdma_channel(uint32_t channel) {
 }
 
 void vorn_hal_dma_port_enable_gpdma_interrupts(uint32_t channel, uint32_t flags) {
+    bool request;
+    {
+        std::lock_guard<std::mutex> guard(sim_dma_lock);
+        SimDmaChannel& state = sim_dma_channel(channel);
+        request = (state.flags & flags & ~state.interrupt_enables) != 0;
+        state.interrupt_enables |= flags;
+    }
+    if(request) {
+        sim_interrupt_request(static_cast<VornHalInterruptId>(VornHalInterruptIdGPDMA1Channel0 + channel));
+    }
+}
+
+void vorn_hal_dma_port_disable_gpdma_interrupts(uint32_t channel, uint32_t flags) {
     std::lock_guard<std::mutex> guard(sim_dma_lock);
-    sim_dma_channel(channel).interrupt_enables |= flags;
+    sim_dma_channel(channel).interrupt_enables &= ~flags;
+}
+
+uint32_t vorn_hal_dma_port_get_gpdma_interrupts(uint32_t channel) {
+    std::lock_guard<std::mutex> guard(sim_dma_lock);
+    return sim_dma_channel(channel).interrupt_enables;
 }
 
 uint32_t vorn_hal_dma_port_get_gpdma_flags(uint32_t channel) {
