@@ -185,7 +185,10 @@ static void front_display_handle_message(FrontDisplaySrv* instance, const FrontD
         front_display_handle_on(instance);
         break;
     case FrontDisplayMessageTypeOff:
-        front_display_panel_stop();
+        /* A panel never started has nothing to stop. */
+        if(instance->enabled) {
+            front_display_panel_stop();
+        }
         instance->enabled = false;
         instance->send_in_progress = false;
         break;
