@@ -29,18 +29,19 @@ void front_display_set_brightness(FrontDisplaySrv* instance, FrontDisplayBrightn
     front_display_put(instance, &message);
 }
 
-void front_display_set_blanked(FrontDisplaySrv* instance, bool blanked) {
+/* The messages that carry one bool. */
+static void front_display_put_bool(FrontDisplaySrv* instance, FrontDisplayMessageType type, bool value) {
     vorn_check(instance);
     FrontDisplayMessage message = {};
-    message.type = FrontDisplayMessageTypeBlanking;
-    message.bool_param = blanked;
+    message.type = type;
+    message.bool_param = value;
     front_display_put(instance, &message);
 }
 
+void front_display_set_blanked(FrontDisplaySrv* instance, bool blanked) {
+    front_display_put_bool(instance, FrontDisplayMessageTypeBlanking, blanked);
+}
+
 void front_display_sleep_mode(FrontDisplaySrv* instance, bool sleep) {
-    vorn_check(instance);
-    FrontDisplayMessage message = {};
-    message.type = FrontDisplayMessageTypeSleep;
-    message.bool_param = sleep;
-    front_display_put(instance, &message);
+    front_display_put_bool(instance, FrontDisplayMessageTypeSleep, sleep);
 }

@@ -113,13 +113,14 @@ static void front_display_driver_encode_blank(void) {
 static void front_display_driver_port_init(void) {
     vorn_hal_bus_enable(VornHalBusOCTOSPI1);
     vorn_hal_bus_enable(VornHalBusOCTOSPIM);
-    VornHalOctospiConfig config = {};
-    config.memory_type = VornHalOctospiMemoryStandard;
-    config.device_size = 0x1F;
-    config.clock_prescaler = 7;
-    config.data_length = 0xFFFFFFFFu;
-    config.data_lines = 2;
-    config.dma = true;
+    const VornHalOctospiConfig config = {
+        .memory_type = VornHalOctospiMemoryStandard,
+        .device_size = 0x1F,
+        .clock_prescaler = 7, /* kernel clock / 8 */
+        .data_length = 0xFFFFFFFFu,
+        .data_lines = 2,
+        .dma = true,
+    };
     vorn_hal_front_panel_octospi_configure(&config);
     for(const GpioPin* pin : front_display_driver_pins) {
         vorn_hal_gpio_init_ex(pin, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedMedium, GpioAltFn10OCTOSPI1);
@@ -128,13 +129,15 @@ static void front_display_driver_port_init(void) {
     uint32_t channel = 0;
     vorn_check(vorn_hal_dma_allocate_gpdma_channel(&channel));
     front_display_driver.dma_channel = channel;
-    VornHalFrontPanelDmaConfig dma = {};
-    dma.request = FRONT_DISPLAY_DRIVER_OSPI_REQUEST;
-    dma.block_request = true;
-    dma.source_increment = true;
-    dma.burst = 64;
-    dma.priority = VornHalDmaPriorityHigh;
-    dma.trigger_mode = VornHalDmaTriggerNone;
+    const VornHalFrontPanelDmaConfig dma = {
+        .request = FRONT_DISPLAY_DRIVER_OSPI_REQUEST,
+        .block_request = true,
+        .source_increment = true,
+        .burst = 64,
+        .priority = VornHalDmaPriorityHigh,
+        .trigger = 0,
+        .trigger_mode = VornHalDmaTriggerNone,
+    };
     vorn_hal_front_panel_frame_dma_configure(channel, &dma);
     vorn_hal_interrupt_set_isr_ex(
         vorn_hal_dma_get_gpdma_interrupt_id(channel),

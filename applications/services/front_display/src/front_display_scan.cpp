@@ -69,11 +69,10 @@ static void front_display_scan_dma_isr(void* context) {
 
 static void front_display_scan_timers_init(void) {
     vorn_hal_bus_enable(VornHalBusTIM5);
-    VornHalScanTimerConfig scan = {};
-    scan.prescaler = 15;
-    scan.auto_reload = 179;
-    scan.sync_compare = 170;
-    scan.latch_compare = 176;
+    /* One scan line is 180 counts; channel 1 marks the frame
+     * synchronisation point, channel 2 the shift-register latch. */
+    const VornHalScanTimerConfig scan = {
+        .prescaler = 15, .auto_reload = 179, .sync_compare = 170, .latch_compare = 176};
     vorn_hal_front_panel_tim5_configure(&scan);
     /* NVIC level 0 is beyond the dispatcher's levels: its most urgent. */
     vorn_hal_interrupt_set_isr_ex(
@@ -81,37 +80,31 @@ static void front_display_scan_timers_init(void) {
     );
 
     vorn_hal_bus_enable(VornHalBusTIM8);
-    VornHalGsClockConfig gs_clock = {};
-    gs_clock.prescaler = 9;
-    gs_clock.auto_reload = 1;
-    gs_clock.compare = 1;
-    gs_clock.repetition = 137;
-    gs_clock.trigger = 8;
+    /* Each line's trigger gives a burst of 138 grey-scale clock periods. */
+    const VornHalGsClockConfig gs_clock = {
+        .prescaler = 9, .auto_reload = 1, .compare = 1, .repetition = 137, .trigger = 8};
     vorn_hal_front_panel_tim8_configure(&gs_clock);
 }
 
 static void front_display_scan_port_init(void) {
     vorn_hal_bus_enable(VornHalBusSPI2);
-    VornHalScanSpiConfig spi = {};
-    spi.baud_prescaler = 8;
-    spi.data_bits = 8;
-    spi.mode = 0;
-    spi.lsb_first = false;
-    spi.tx_dma = true;
+    const VornHalScanSpiConfig spi = {
+        .baud_prescaler = 8, .data_bits = 8, .mode = 0, .lsb_first = false, .tx_dma = true};
     vorn_hal_front_panel_spi2_configure(&spi);
     vorn_hal_front_panel_spi2_start(FRONT_DISPLAY_SCAN_FIRST_BYTE);
 
     uint32_t channel = 0;
     vorn_check(vorn_hal_dma_allocate_gpdma_channel(&channel));
     front_display_scan.dma_channel = channel;
-    VornHalFrontPanelDmaConfig dma = {};
-    dma.request = FRONT_DISPLAY_SCAN_SPI_REQUEST;
-    dma.block_request = false;
-    dma.source_increment = true;
-    dma.burst = 1;
-    dma.priority = VornHalDmaPriorityHigh;
-    dma.trigger = FRONT_DISPLAY_SCAN_TIM5_TRGO;
-    dma.trigger_mode = VornHalDmaTriggerSingleBurstRising;
+    const VornHalFrontPanelDmaConfig dma = {
+        .request = FRONT_DISPLAY_SCAN_SPI_REQUEST,
+        .block_request = false,
+        .source_increment = true,
+        .burst = 1,
+        .priority = VornHalDmaPriorityHigh,
+        .trigger = FRONT_DISPLAY_SCAN_TIM5_TRGO,
+        .trigger_mode = VornHalDmaTriggerSingleBurstRising,
+    };
     vorn_hal_front_panel_scan_dma_configure(
         channel, &dma, &front_display_scan.node, front_display_scan.scan_order_table, FRONT_DISPLAY_SCAN_LINES
     );
