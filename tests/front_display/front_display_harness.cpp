@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vorn_hal_clock.h>
 #include <vorn_hal_dma.h>
 #include <vorn_hal_i2c_config.h>
 #include <vorn_hal_resources.h>
@@ -34,6 +35,9 @@ void run(const Options& options, const std::function<void(FrontDisplaySrv*)>& bo
     board_run(
         [&] {
             vorn_thread_set_current_priority(VornThreadPriorityLow);
+            // The second init phase's clock tree: the panel's clocks follow
+            // the system clock.
+            vorn_hal_clock_init();
             storage_mem_disk_attach(disk.data(), static_cast<uint32_t>(disk.size() / 512));
             start_service("PowerSrv", "power_srv", 2048, power_srv_app, nullptr);
             start_service(
@@ -47,6 +51,7 @@ void run(const Options& options, const std::function<void(FrontDisplaySrv*)>& bo
         [&] {
             sim_power_set_options(options.charger);
             sim_power_power_on();
+            vorn_hal_clock_init_early();
             vorn_hal_resources_init_early();
             vorn_hal_dma_init_early();
             vorn_hal_i2c_init_early();

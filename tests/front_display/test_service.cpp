@@ -144,10 +144,16 @@ TEST(FrontDisplayMessages, SleepSendsOneBlackFrameThenCutsPowerAndWakeRestoresIt
         ASSERT_TRUE(wait_until([&] { return !display->enabled; }, kFrameMs));
         EXPECT_FALSE(display->power_off_pending);
 
+        // Drawn while the panel is off: kept, and sent once the line's
+        // rising edge has started the panel again.
+        front_display_draw(display, random_frame(3).data());
+        EXPECT_TRUE(display->need_update);
         front_display_sleep_mode(display, false);
         ASSERT_TRUE(wait_until([&] { return display->enabled; }, 1000));
         EXPECT_TRUE(vorn_hal_display_power_pin_read());
-        draw_and_settle(display, random_frame(3));
+        ASSERT_TRUE(wait_until([&] { return !display->send_in_progress && !display->need_update; }, kFrameMs));
+        EXPECT_EQ(last_frame(display), random_frame(3));
+        EXPECT_EQ(driver()->refresh_count, 11u);
         EXPECT_EQ(scan_table(), kLitTable);
     });
 }
