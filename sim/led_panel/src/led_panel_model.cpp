@@ -23,12 +23,43 @@ constexpr uint8_t kCmdPreactive = 14;
 
 constexpr uint32_t kGroupWords = LED_PANEL_CHIPS;
 
+/* Where each picture value comes from: chip, scan line and channel. */
+struct Source {
+    uint8_t chip;
+    uint8_t line;
+    uint8_t channel;
+};
+
+struct Placement {
+    Source at[LED_PANEL_HEIGHT][LED_PANEL_WIDTH][3];
+    Placement() {
+        for(uint32_t y = 0; y < LED_PANEL_HEIGHT; y++) {
+            uint32_t channel = y < 8 ? y + 8 : 15 - y;
+            for(uint32_t x = 0; x < LED_PANEL_WIDTH; x++) {
+                uint32_t line = x % LED_PANEL_SCAN_LINES;
+                uint32_t third = 2 - x / LED_PANEL_SCAN_LINES;
+                for(uint32_t colour = 0; colour < 3; colour++) {
+                    /* Chips carry blue, green, red; the picture is R, G, B. */
+                    uint32_t chip = third * 3 + (2 - colour);
+                    at[y][x][colour] =
+                        Source{static_cast<uint8_t>(chip), static_cast<uint8_t>(line), static_cast<uint8_t>(channel)};
+                }
+            }
+        }
+    }
+};
+
+const Placement kPlacement;
+
 } // namespace
 
 struct LedPanelModel {
     LedPanelChip chips[LED_PANEL_CHIPS];
     uint16_t memory[LED_PANEL_CHIPS][LED_PANEL_SCAN_LINES][LED_PANEL_CHANNELS];
-    uint16_t chain[LED_PANEL_CHIPS]; /* the last nine words, oldest first */
+    /* The words shifted since the last command, the first nine of them: a
+     * command that reads the chain comes after exactly nine, so then these
+     * are what the chips hold. */
+    uint16_t chain[LED_PANEL_CHIPS];
     uint32_t words_since_command;
     bool preactive; /* the last command was Preactive */
     uint32_t latch_pointer;
@@ -117,8 +148,9 @@ void command(LedPanelModel* model, uint8_t cmd) {
 
 /* One 16-clock word: data from SDI, LE's pattern. */
 void word(LedPanelModel* model, uint16_t data, uint16_t le) {
-    memmove(&model->chain[0], &model->chain[1], sizeof model->chain - sizeof model->chain[0]);
-    model->chain[LED_PANEL_CHIPS - 1] = data;
+    if(model->words_since_command < LED_PANEL_CHIPS) {
+        model->chain[model->words_since_command] = data;
+    }
     model->words_since_command++;
     if(le == 0) {
         return;
@@ -134,15 +166,24 @@ void word(LedPanelModel* model, uint16_t data, uint16_t le) {
     command(model, static_cast<uint8_t>(__builtin_ctz(run)));
 }
 
-/* Splits a byte's four clocks: LE from the odd bits, SDI from the even. */
-void split(uint8_t byte, uint8_t* data, uint8_t* le) {
-    *data = 0;
-    *le = 0;
-    for(int pair = 3; pair >= 0; pair--) {
-        *le = static_cast<uint8_t>((*le << 1) | ((byte >> (2 * pair + 1)) & 1));
-        *data = static_cast<uint8_t>((*data << 1) | ((byte >> (2 * pair)) & 1));
+/* A byte's four clocks apart: SDI from the even bits (low nibble), LE from
+ * the odd bits (high nibble). */
+struct SplitTable {
+    uint8_t entry[256];
+    SplitTable() {
+        for(uint32_t byte = 0; byte < 256; byte++) {
+            uint32_t data = 0;
+            uint32_t le = 0;
+            for(int pair = 3; pair >= 0; pair--) {
+                le = (le << 1) | ((byte >> (2 * pair + 1)) & 1);
+                data = (data << 1) | ((byte >> (2 * pair)) & 1);
+            }
+            entry[byte] = static_cast<uint8_t>((le << 4) | data);
+        }
     }
-}
+};
+
+const SplitTable kSplit;
 
 } // namespace
 
@@ -165,10 +206,8 @@ void led_panel_model_power_cycle(LedPanelModel* model) {
 }
 
 void led_panel_model_receive(LedPanelModel* model, const uint8_t* bytes, size_t size) {
-    uint8_t data;
-    uint8_t le;
     if(size == 1) {
-        split(bytes[0], &data, &le);
+        uint8_t le = kSplit.entry[bytes[0]] >> 4;
         if(le == 0xE) {
             command(model, kCmdVsync);
         } else {
@@ -183,9 +222,9 @@ void led_panel_model_receive(LedPanelModel* model, const uint8_t* bytes, size_t 
         uint16_t word_data = 0;
         uint16_t word_le = 0;
         for(size_t b = 0; b < 4; b++) {
-            split(bytes[i + b], &data, &le);
-            word_data = static_cast<uint16_t>((word_data << 4) | data);
-            word_le = static_cast<uint16_t>((word_le << 4) | le);
+            uint8_t split = kSplit.entry[bytes[i + b]];
+            word_data = static_cast<uint16_t>((word_data << 4) | (split & 0xF));
+            word_le = static_cast<uint16_t>((word_le << 4) | (split >> 4));
         }
         word(model, word_data, word_le);
     }
@@ -202,7 +241,11 @@ void led_panel_model_receive(LedPanelModel* model, const uint8_t* bytes, size_t 
 }
 
 void led_panel_model_set_scan(LedPanelModel* model, const uint8_t* scan_bytes) {
-    model->scanning = scan_bytes != nullptr;
+    bool scanning = scan_bytes != nullptr;
+    if(scanning == model->scanning && (!scanning || memcmp(scan_bytes, model->scan, sizeof model->scan) == 0)) {
+        return;
+    }
+    model->scanning = scanning;
     if(scan_bytes) {
         memcpy(model->scan, scan_bytes, sizeof model->scan);
     }
@@ -210,17 +253,17 @@ void led_panel_model_set_scan(LedPanelModel* model, const uint8_t* scan_bytes) {
 }
 
 void led_panel_model_picture(const LedPanelModel* model, uint16_t rgb[LED_PANEL_HEIGHT][LED_PANEL_WIDTH][3]) {
+    bool lit[LED_PANEL_CHIPS][LED_PANEL_SCAN_LINES];
+    for(uint32_t chip = 0; chip < LED_PANEL_CHIPS; chip++) {
+        for(uint32_t line = 0; line < LED_PANEL_SCAN_LINES; line++) {
+            lit[chip][line] = model->chips[chip].operating && line_selected(model, line);
+        }
+    }
     for(uint32_t y = 0; y < LED_PANEL_HEIGHT; y++) {
-        uint32_t channel = y < 8 ? y + 8 : 15 - y;
         for(uint32_t x = 0; x < LED_PANEL_WIDTH; x++) {
-            uint32_t line = x % LED_PANEL_SCAN_LINES;
-            uint32_t third = 2 - x / LED_PANEL_SCAN_LINES;
-            bool selected = line_selected(model, line);
             for(uint32_t colour = 0; colour < 3; colour++) {
-                /* Chips carry blue, green, red; the picture is R, G, B. */
-                uint32_t chip = third * 3 + (2 - colour);
-                bool lit = selected && model->chips[chip].operating;
-                rgb[y][x][colour] = lit ? model->memory[chip][line][channel] : 0;
+                const Source& from = kPlacement.at[y][x][colour];
+                rgb[y][x][colour] = lit[from.chip][from.line] ? model->memory[from.chip][from.line][from.channel] : 0;
             }
         }
     }
