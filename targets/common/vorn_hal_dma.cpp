@@ -74,3 +74,27 @@ void vorn_hal_dma_forget(void) {
         entry = VornHalGpdmaChannel{};
     }
 }
+
+uint32_t vorn_hal_dma_gpdma_get_flags(uint32_t gpdma_channel) {
+    vorn_hal_dma_get_allocated(gpdma_channel);
+    return vorn_hal_dma_port_get_gpdma_flags(gpdma_channel);
+}
+
+void vorn_hal_dma_gpdma_clear_flags(uint32_t gpdma_channel, uint32_t flags) {
+    vorn_hal_dma_get_allocated(gpdma_channel);
+    vorn_hal_dma_port_clear_gpdma_flags(gpdma_channel, flags);
+}
+
+void vorn_hal_dma_gpdma_set_interrupts(uint32_t gpdma_channel, uint32_t flags, bool enabled) {
+    vorn_hal_dma_get_allocated(gpdma_channel);
+    if(enabled) {
+        vorn_hal_dma_port_enable_gpdma_interrupts(gpdma_channel, flags);
+    } else {
+        vorn_hal_dma_port_disable_gpdma_interrupts(gpdma_channel, flags);
+    }
+}
+
+uint32_t vorn_hal_dma_gpdma_get_interrupts(uint32_t gpdma_channel) {
+    vorn_hal_dma_get_allocated(gpdma_channel);
+    return vorn_hal_dma_port_get_gpdma_interrupts(gpdma_channel);
+}

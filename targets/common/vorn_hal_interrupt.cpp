@@ -38,6 +38,7 @@ static const int16_t vorn_hal_interrupt_irqn[VornHalInterruptIdMax] = {
     67,  68,  98,  110,                 /* LPTIM1-4 */
     106,                                /* UCPD1 */
     73,                                 /* OTG_HS */
+    48,                                 /* TIM5 */
 };
 
 /* The core's exceptions by exception number. */

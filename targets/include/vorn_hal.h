@@ -11,6 +11,7 @@
 #include <vorn_hal_display_power.h>
 #include <vorn_hal_dma.h>
 #include <vorn_hal_flash.h>
+#include <vorn_hal_front_panel.h>
 #include <vorn_hal_gpio.h>
 #include <vorn_hal_i2c.h>
 #include <vorn_hal_i2c_config.h>

@@ -49,7 +49,8 @@ typedef enum {
     VornHalInterruptIdLPTIM4 = 35,
     VornHalInterruptIdUCPD1 = 36,
     VornHalInterruptIdUSBHS = 37,
-    VornHalInterruptIdMax = 38,
+    VornHalInterruptIdTIM5 = 38,
+    VornHalInterruptIdMax = 39,
 } VornHalInterruptId;
 
 /* The hardware pre-emption level is 10 - the value (0 most urgent). */

@@ -2,6 +2,7 @@
 
 #include "sim_clock.h"
 #include "sim_dma.h"
+#include "sim_front_panel.h"
 #include "sim_gpio.h"
 #include "sim_i2c.h"
 #include "sim_interrupt.h"
@@ -24,4 +25,5 @@ void sim_board_power_on(void) {
     sim_usb_power_on();
     sim_ucpd_power_on();
     sim_mpu_power_on();
+    sim_front_panel_power_on();
 }

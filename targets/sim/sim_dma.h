@@ -18,7 +18,19 @@ uint32_t sim_dma_get_interrupt_enables(uint32_t channel);
 /* How often the channel was reset since power-on. */
 uint32_t sim_dma_get_reset_count(uint32_t channel);
 
-/* Power-on: every channel at reset, no reservation. */
+/* A device model that runs a channel's transfers itself: `refresh` brings
+ * the channel's flags up to date before each flag or enable step,
+ * `interrupts_changed` follows each change of its interrupt enables, and
+ * `reset` its reset (which detaches it). Called without the DMA's lock. */
+typedef struct {
+    void (*refresh)(void* context, uint32_t channel);
+    void (*interrupts_changed)(void* context, uint32_t channel);
+    void (*reset)(void* context, uint32_t channel);
+    void* context;
+} SimDmaDriver;
+void sim_dma_attach_driver(uint32_t channel, const SimDmaDriver* driver);
+
+/* Power-on: every channel at reset, no reservation, no driver. */
 void sim_dma_power_on(void);
 
 #ifdef __cplusplus

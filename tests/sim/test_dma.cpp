@@ -73,13 +73,58 @@ TEST(Dma, FreeingRemovesOnlyItsOwnHandler) {
     });
 }
 
+// Register steps on a reserved channel: flags cleared one by one, and an
+// interrupt enabled over a flag already set is requested at once.
+TEST(Dma, FlagAndInterruptSteps) {
+    board_run([] {
+        uint32_t channel = 0;
+        ASSERT_TRUE(vorn_hal_dma_allocate_gpdma_channel(&channel));
+        int hits = 0;
+        vorn_hal_interrupt_set_isr(vorn_hal_dma_get_gpdma_interrupt_id(channel), count_hit, &hits);
+        sim_dma_set_flags(channel, VORN_HAL_DMA_FLAG_TC | VORN_HAL_DMA_FLAG_HT);
+        vorn_delay_tick(1);
+        EXPECT_EQ(hits, 0) << "no enable yet";
+        vorn_hal_dma_gpdma_clear_flags(channel, VORN_HAL_DMA_FLAG_HT);
+        EXPECT_EQ(vorn_hal_dma_gpdma_get_flags(channel), VORN_HAL_DMA_FLAG_TC);
+        vorn_hal_dma_gpdma_set_interrupts(channel, VORN_HAL_DMA_FLAG_TC | VORN_HAL_DMA_FLAG_DTE, true);
+        EXPECT_EQ(vorn_hal_dma_gpdma_get_interrupts(channel), VORN_HAL_DMA_FLAG_TC | VORN_HAL_DMA_FLAG_DTE);
+        vorn_delay_tick(1);
+        EXPECT_EQ(hits, 1);
+        vorn_hal_dma_gpdma_clear_flags(channel, VORN_HAL_DMA_FLAG_TC);
+        vorn_hal_dma_gpdma_set_interrupts(channel, VORN_HAL_DMA_FLAG_TC, false);
+        EXPECT_EQ(vorn_hal_dma_gpdma_get_interrupts(channel), VORN_HAL_DMA_FLAG_DTE);
+        sim_dma_set_flags(channel, VORN_HAL_DMA_FLAG_TC);
+        vorn_delay_tick(1);
+        EXPECT_EQ(hits, 1) << "its enable is off";
+        sim_dma_set_flags(channel, VORN_HAL_DMA_FLAG_DTE);
+        vorn_delay_tick(1);
+        EXPECT_EQ(hits, 2);
+    });
+}
+
 struct MisuseCase {
     const char* name;
     uint32_t channel;
     bool allocate_first; // the channel was reserved and freed again
-    bool free;           // free (else ask for the interrupt id)
+    void (*step)(uint32_t channel);
     const char* message;
 };
+
+void free_channel(uint32_t channel) {
+    vorn_hal_dma_free_gpdma_channel(channel);
+}
+
+void ask_interrupt_id(uint32_t channel) {
+    vorn_hal_dma_get_gpdma_interrupt_id(channel);
+}
+
+void read_flags(uint32_t channel) {
+    vorn_hal_dma_gpdma_get_flags(channel);
+}
+
+void enable_interrupt(uint32_t channel) {
+    vorn_hal_dma_gpdma_set_interrupts(channel, VORN_HAL_DMA_FLAG_TC, true);
+}
 
 class DmaMisuseDeathTest : public testing::TestWithParam<MisuseCase> {};
 
@@ -92,11 +137,7 @@ TEST_P(DmaMisuseDeathTest, StopsWithAMessage) {
                 vorn_hal_dma_allocate_gpdma_channel(&channel);
                 vorn_hal_dma_free_gpdma_channel(channel);
             }
-            if(c.free) {
-                vorn_hal_dma_free_gpdma_channel(c.channel);
-            } else {
-                vorn_hal_dma_get_gpdma_interrupt_id(c.channel);
-            }
+            c.step(c.channel);
         }),
         testing::ExitedWithCode(2),
         c.message
@@ -107,12 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
     Channels,
     DmaMisuseDeathTest,
     testing::Values(
-        MisuseCase{"FreeOutOfRange", 16, false, true, "Invalid GPDMA channel"},
-        MisuseCase{"FreeNeverReserved", 3, false, true, "GPDMA channel is not allocated"},
-        MisuseCase{"FreeTwice", 11, true, true, "GPDMA channel is not allocated"},
-        MisuseCase{"FreeAboveThePool", 13, false, true, "GPDMA channel is not allocated"},
-        MisuseCase{"IdOutOfRange", 100, false, false, "Invalid GPDMA channel"},
-        MisuseCase{"IdOfAFreeChannel", 11, true, false, "GPDMA channel is not allocated"}
+        MisuseCase{"FreeOutOfRange", 16, false, free_channel, "Invalid GPDMA channel"},
+        MisuseCase{"FreeNeverReserved", 3, false, free_channel, "GPDMA channel is not allocated"},
+        MisuseCase{"FreeTwice", 11, true, free_channel, "GPDMA channel is not allocated"},
+        MisuseCase{"FreeAboveThePool", 13, false, free_channel, "GPDMA channel is not allocated"},
+        MisuseCase{"IdOutOfRange", 100, false, ask_interrupt_id, "Invalid GPDMA channel"},
+        MisuseCase{"IdOfAFreeChannel", 11, true, ask_interrupt_id, "GPDMA channel is not allocated"},
+        MisuseCase{"FlagsOfAFreeChannel", 5, false, read_flags, "GPDMA channel is not allocated"},
+        MisuseCase{"InterruptOfAFreeChannel", 11, true, enable_interrupt, "GPDMA channel is not allocated"}
     ),
     [](const testing::TestParamInfo<MisuseCase>& info) { return std::string(info.param.name); }
 );

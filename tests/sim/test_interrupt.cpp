@@ -242,6 +242,7 @@ TEST(Interrupt, IdsMapToTheirChipInterrupts) {
         {VornHalInterruptIdLPTIM4, "LPTIM4"},
         {VornHalInterruptIdUCPD1, "UCPD1"},
         {VornHalInterruptIdUSBHS, "OTG_HS"},
+        {VornHalInterruptIdTIM5, "TIM5"},
     };
     for(const auto& [id, name] : ids) {
         EXPECT_STREQ(vorn_hal_interrupt_get_name(vorn_hal_interrupt_get_irqn(id)), name) << id;
