@@ -73,3 +73,18 @@ uint8_t spi_bus_transfer(SpiBus* bus, const SpiBusFormat* format, uint8_t byte) 
     }
     return answer;
 }
+
+void spi_bus_transmit(SpiBus* bus, const SpiBusFormat* format, const uint8_t* bytes, size_t size) {
+    for(const auto& attached : bus->devices) {
+        if(gpio_wire_get_level(attached->cs_port, attached->cs_pin)) {
+            continue;
+        }
+        if(attached->device->transmit) {
+            attached->device->transmit(attached->context, format, bytes, size);
+            continue;
+        }
+        for(size_t i = 0; i < size; i++) {
+            (void)attached->device->transfer(attached->context, format, bytes[i]);
+        }
+    }
+}

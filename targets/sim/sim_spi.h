@@ -2,13 +2,18 @@
  * (sim/spi_bus.h), where device models attach by chip-select pin. Bytes go
  * out while the peripheral is enabled and started, in the frame format of
  * its configuration, each taking its bit times at the kernel clock
- * (160 MHz) divided by the prescaler. */
+ * (160 MHz) divided by the prescaler. Transmitted bytes are handed to the
+ * bus in runs of up to SIM_SPI_RUN_BYTES: a run's time passes at once, and
+ * its bytes reach the devices at its end (at the latest when the transfer
+ * completes), so a frame costs a few events rather than one a byte. */
 #pragma once
 
 #include <stdbool.h>
 #include <stdint.h>
 
 #include <sim/spi_bus.h>
+
+#define SIM_SPI_RUN_BYTES 256u
 
 #ifdef __cplusplus
 extern "C" {

@@ -18,6 +18,7 @@
 #include <vorn_hal_usb.h>
 #include <vorn_hal_version.h>
 
+#include "sim_back_display.h"
 #include "sim_board.h"
 #include "sim_crash.h"
 #include "sim_exit.h"
@@ -28,10 +29,11 @@ typedef void (*SimInitStep)(void);
 
 /* First phase, in the board's order. The cycle counter runs on simulated
  * time and caches are not modelled: the core step powers the simulated
- * units on and attaches the charger. */
+ * units on and attaches the charger and the back display. */
 static void init_early_core(void) {
     sim_board_power_on();
     sim_power_power_on();
+    sim_back_display_power_on();
 }
 static void init_early_mpu(void) {
     vorn_hal_mpu_init_early();

@@ -23,6 +23,12 @@
 struct VornHalSpiPeripheral {
     SpiBus* bus;
     SimSpiState state;
+    /* The bytes written and not yet on the bus, in the format they were
+     * written in, and their time on the wire. */
+    uint8_t run[SIM_SPI_RUN_BYTES];
+    size_t run_size;
+    SpiBusFormat run_format;
+    uint64_t run_ns;
 };
 
 VornHalSpiPeripheral vorn_hal_spi1;
@@ -44,6 +50,18 @@ SimSpiState sim_spi_get_state(void) {
 
 void sim_spi_power_on(void) {
     sim_spi()->state = SimSpiState{};
+    sim_spi()->run_size = 0;
+}
+
+/* The run's time passes, then its bytes reach the devices. */
+static void sim_spi_flush(VornHalSpiPeripheral* spi) {
+    if(spi->run_size == 0) {
+        return;
+    }
+    kernel_host_busy_wait_ns(spi->run_ns);
+    size_t size = spi->run_size;
+    spi->run_size = 0;
+    spi_bus_transmit(spi->bus, &spi->run_format, spi->run, size);
 }
 
 void vorn_hal_spi_bus_set_config(VornHalSpiPeripheral* spi, const VornHalSpiBusCfg* cfg) {
@@ -77,6 +95,7 @@ void vorn_hal_spi_port_enable(VornHalSpiPeripheral* spi) {
 }
 
 void vorn_hal_spi_port_disable(VornHalSpiPeripheral* spi) {
+    sim_spi_flush(spi);
     spi->state.enabled = false;
     spi->state.started = false;
 }
@@ -91,7 +110,7 @@ bool vorn_hal_spi_port_tx_has_room(VornHalSpiPeripheral* spi) {
 }
 
 bool vorn_hal_spi_port_tx_complete(VornHalSpiPeripheral* spi) {
-    (void)spi;
+    sim_spi_flush(spi);
     return true;
 }
 
@@ -107,8 +126,15 @@ void vorn_hal_spi_port_write_byte(VornHalSpiPeripheral* spi, uint8_t byte) {
         static_cast<uint8_t>((state.cfg1 & SIM_SPI_CFG1_DSIZE) + 1u),
     };
     uint32_t divider = 2u << ((state.cfg1 & SIM_SPI_CFG1_MBR) >> 28);
-    kernel_host_busy_wait_ns(static_cast<uint64_t>(format.bits) * divider * 1000000000u / SIM_SPI_KERNEL_HZ);
-    (void)spi_bus_transfer(spi->bus, &format, byte);
+    if(spi->run_size == 0) {
+        spi->run_format = format;
+        spi->run_ns = 0;
+    }
+    spi->run[spi->run_size++] = byte;
+    spi->run_ns += static_cast<uint64_t>(format.bits) * divider * 1000000000u / SIM_SPI_KERNEL_HZ;
+    if(spi->run_size == SIM_SPI_RUN_BYTES) {
+        sim_spi_flush(spi);
+    }
 }
 
 void vorn_hal_spi_port_clear_overrun(VornHalSpiPeripheral* spi) {

@@ -651,7 +651,7 @@ class FakeSpiDevice {
         device->format = *format;
         return 0;
     }
-    static constexpr SpiDevice kDevice = {on_select, on_transfer};
+    static constexpr SpiDevice kDevice = {on_select, on_transfer, nullptr};
 };
 
 TEST(Spi, InitEarlySetsUpTheBackDisplaysPins) {

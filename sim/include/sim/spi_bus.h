@@ -8,6 +8,7 @@
 #pragma once
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -29,6 +30,9 @@ typedef struct {
     void (*select)(void* context, bool selected);
     /* A byte from the master; returns the byte sent back. */
     uint8_t (*transfer)(void* context, const SpiBusFormat* format, uint8_t byte);
+    /* Bytes from the master whose answers nobody reads, in one call; may be
+     * NULL (`transfer` then takes them one by one). */
+    void (*transmit)(void* context, const SpiBusFormat* format, const uint8_t* bytes, size_t size);
 } SpiDevice;
 
 SpiBus* spi_bus_alloc(void);
@@ -40,6 +44,8 @@ void spi_bus_detach(SpiBus* bus, const SpiDevice* device, void* context);
 
 /* The master's side; 0xFF when no device is selected. */
 uint8_t spi_bus_transfer(SpiBus* bus, const SpiBusFormat* format, uint8_t byte);
+/* The master's side of a transmit-only run of bytes. */
+void spi_bus_transmit(SpiBus* bus, const SpiBusFormat* format, const uint8_t* bytes, size_t size);
 
 #ifdef __cplusplus
 }
