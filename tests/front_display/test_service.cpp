@@ -188,6 +188,9 @@ TEST(FrontDisplayFade, StepsAreATwelfthOfTheOverrideAtLeastOneAndStopAtTheGoal) 
         {50,
          {50, 46, 42, 38, 34, 30, 26, 22, 18, 14, 10, 6, 2, 0},
          {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 50}},
+        // Above 100 the fade runs between 0 and 100, in steps of a twelfth
+        // of the override.
+        {200, {100, 84, 68, 52, 36, 20, 4, 0}, {0, 16, 32, 48, 64, 80, 96, 100}},
     };
     for(const Case& c : cases) {
         run({}, [&](FrontDisplaySrv* display) {

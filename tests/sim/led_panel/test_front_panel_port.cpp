@@ -286,6 +286,17 @@ struct MisuseCase {
     const char* message;
 };
 
+// A 40-byte frame DMA block just started; its channel.
+uint32_t block_in_flight() {
+    clocks_up();
+    static Handlers h;
+    frame_dma_up(h);
+    static uint8_t bytes[40];
+    vorn_hal_front_panel_frame_dma_set_block(h.frame_channel, bytes, sizeof bytes);
+    vorn_hal_front_panel_dma_enable(h.frame_channel);
+    return h.frame_channel;
+}
+
 class FrontPanelMisuseDeathTest : public testing::TestWithParam<MisuseCase> {};
 
 TEST_P(FrontPanelMisuseDeathTest, StopsWithAMessage) {
@@ -322,25 +333,12 @@ INSTANTIATE_TEST_SUITE_P(
             "GPDMA channel is not allocated"},
         MisuseCase{
             "SecondTransferInFlight",
-            [] {
-                clocks_up();
-                Handlers h;
-                frame_dma_up(h);
-                static uint8_t bytes[40];
-                vorn_hal_front_panel_frame_dma_set_block(h.frame_channel, bytes, sizeof bytes);
-                vorn_hal_front_panel_dma_enable(h.frame_channel);
-                vorn_hal_front_panel_dma_enable(h.frame_channel);
-            },
+            [] { vorn_hal_front_panel_dma_enable(block_in_flight()); },
             "front panel: frame DMA enabled while in flight"},
         MisuseCase{
             "ByteWhileTheDmaFeedsThePort",
             [] {
-                clocks_up();
-                Handlers h;
-                frame_dma_up(h);
-                static uint8_t bytes[40];
-                vorn_hal_front_panel_frame_dma_set_block(h.frame_channel, bytes, sizeof bytes);
-                vorn_hal_front_panel_dma_enable(h.frame_channel);
+                block_in_flight();
                 vorn_hal_front_panel_octospi_write_byte(kVsyncByte);
             },
             "front panel: OCTOSPI1 written while a DMA transfer feeds it"},

@@ -253,7 +253,7 @@ TEST(LedPanelModel, ChangesCountWhatTheViewerWouldSee) {
 
 struct MalformedCase {
     const char* name;
-    Bytes (*stream)();
+    Bytes stream;
     const char* complaint;
 };
 
@@ -263,7 +263,7 @@ TEST_P(LedPanelMalformedTest, SaysSoOnce) {
     const MalformedCase c = GetParam();
     Panel panel;
     testing::internal::CaptureStderr();
-    panel.receive(c.stream());
+    panel.receive(c.stream);
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(panel.errors(), 1u);
     EXPECT_EQ(said.rfind("led_panel: ", 0), 0u) << said;
@@ -271,69 +271,32 @@ TEST_P(LedPanelMalformedTest, SaysSoOnce) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
+// `count` zero words, `cmd` on the last.
+Bytes zero_words(int count, uint8_t cmd) {
+    Bytes out;
+    for(int w = 0; w < count; w++) {
+        word(out, 0, w == count - 1 ? cmd : 0);
+    }
+    return out;
+}
+
+Bytes frame_less_one_group() {
+    Bytes out = frame_stream(random_frame(1));
+    out.resize(out.size() - 9 * 4);
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Streams,
     LedPanelMalformedTest,
     testing::Values(
-        MalformedCase{
-            "LeNotAtTheWordsEnd",
-            [] {
-                return Bytes{0x00, 0x80, 0x00, 0x00};
-            },
-            "LE pattern 0x0800",
-        },
-        MalformedCase{
-            "UnknownCommand",
-            [] {
-                Bytes out;
-                word(out, 0, 2);
-                return out;
-            },
-            "unexpected command 2",
-        },
-        MalformedCase{
-            "LatchAfterEightWords",
-            [] {
-                Bytes out;
-                for(int w = 0; w < 8; w++) {
-                    word(out, 0, w == 7 ? kDataLatch : 0);
-                }
-                return out;
-            },
-            "data latch after 8 words",
-        },
-        MalformedCase{
-            "RegisterWriteWithoutPreactive",
-            [] {
-                Bytes out;
-                for(int w = 0; w < 9; w++) {
-                    word(out, 0, w == 8 ? kWriteCfg1 : 0);
-                }
-                return out;
-            },
-            "without Preactive",
-        },
-        MalformedCase{
-            "NotWholeWords",
-            [] {
-                return Bytes{0, 0, 0, 0, 0, 0};
-            },
-            "6 bytes is not whole words",
-        },
-        MalformedCase{
-            "OneByteThatIsNoVsync",
-            [] { return Bytes{0x02}; },
-            "not a VSYNC",
-        },
-        MalformedCase{
-            "ShortFrame",
-            [] {
-                Bytes out = frame_stream(random_frame(1));
-                out.resize(out.size() - 9 * 4);
-                return out;
-            },
-            "383 of 384 data latches",
-        }
+        MalformedCase{"LeNotAtTheWordsEnd", {0x00, 0x80, 0x00, 0x00}, "LE pattern 0x0800"},
+        MalformedCase{"UnknownCommand", zero_words(1, 2), "unexpected command 2"},
+        MalformedCase{"LatchAfterEightWords", zero_words(8, kDataLatch), "data latch after 8 words"},
+        MalformedCase{"RegisterWriteWithoutPreactive", zero_words(9, kWriteCfg1), "without Preactive"},
+        MalformedCase{"NotWholeWords", {0, 0, 0, 0, 0, 0}, "6 bytes is not whole words"},
+        MalformedCase{"OneByteThatIsNoVsync", {0x02}, "not a VSYNC"},
+        MalformedCase{"ShortFrame", frame_less_one_group(), "383 of 384 data latches"}
     ),
     [](const testing::TestParamInfo<MalformedCase>& info) { return info.param.name; }
 );

@@ -99,17 +99,23 @@ static void front_display_handle_on(FrontDisplaySrv* instance) {
     instance->need_update = true;
 }
 
+/* Where a fade starts blanking and ends unblanking: the override, above 100
+ * counting as 100 as in the gamma table. */
+static uint8_t front_display_fade_top(const FrontDisplaySrv* instance) {
+    return instance->brightness_override > 100 ? 100 : instance->brightness_override;
+}
+
 /* Every 16 ms while a fade runs. */
 static void front_display_transition(void* context) {
     FrontDisplaySrv* instance = static_cast<FrontDisplaySrv*>(context);
     int32_t current = instance->brightness_current;
-    int32_t goal = instance->brightness_override;
+    int32_t goal = front_display_fade_top(instance);
     if((instance->is_blanked && current == 0) || (!instance->is_blanked && current >= goal)) {
         vorn_event_loop_timer_stop(instance->transition_timer);
         instance->transition_running = false;
         return;
     }
-    int32_t step = goal / static_cast<int32_t>(FRONT_DISPLAY_TRANSITION_STEPS);
+    int32_t step = instance->brightness_override / static_cast<int32_t>(FRONT_DISPLAY_TRANSITION_STEPS);
     if(step < 1) {
         step = 1;
     }
@@ -133,7 +139,7 @@ static void front_display_handle_set_blanked(FrontDisplaySrv* instance, bool bla
     if(instance->transition_running) {
         return;
     }
-    instance->brightness_current = blanked ? instance->brightness_override : 0;
+    instance->brightness_current = blanked ? front_display_fade_top(instance) : 0;
     instance->transition_running = true;
     vorn_event_loop_timer_start(instance->transition_timer, FRONT_DISPLAY_TRANSITION_PERIOD_MS);
 }
