@@ -164,6 +164,11 @@ TEST(Ssd1320Model, PictureShowsOnlyWhatAPersonWouldSee) {
         send(false, {0x21, 0, 79, 0x22, 0, 159});
         send(true, {0x06});
         Bytes picture(SSD1320_MODEL_WIDTH * SSD1320_MODEL_HEIGHT);
+        uint32_t hook_calls = 0;
+        ssd1320_model_set_change_hook(
+            model, [](void* context) { ++*static_cast<uint32_t*>(context); }, &hook_calls
+        );
+        const uint32_t changes_before = ssd1320_model_get_picture_changes(model);
         for(const Case& c : cases) {
             SCOPED_TRACE(c.name);
             uint32_t changes = ssd1320_model_get_picture_changes(model);
@@ -172,6 +177,8 @@ TEST(Ssd1320Model, PictureShowsOnlyWhatAPersonWouldSee) {
             EXPECT_EQ(picture[0], c.level);
             EXPECT_EQ(ssd1320_model_get_picture_changes(model) - changes, c.changes ? 1u : 0u);
         }
+        EXPECT_EQ(hook_calls, ssd1320_model_get_picture_changes(model) - changes_before);
+        ssd1320_model_set_change_hook(model, nullptr, nullptr);
     });
 }
 
