@@ -1,9 +1,13 @@
 /* The simulated GPDMA1 channels (vorn_hal_dma.cpp): status flags, interrupt
  * enables and resets. No data moves; a test or a device model sets the
- * flags a transfer would. */
+ * flags a transfer would. Each flag read through the board contract in
+ * thread mode takes SIM_DMA_FLAG_READ_NS of simulated time, so a driver
+ * spinning on a flag sees it come. */
 #pragma once
 
 #include <stdint.h>
+
+#define SIM_DMA_FLAG_READ_NS 1000u
 
 #ifdef __cplusplus
 extern "C" {

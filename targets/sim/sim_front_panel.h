@@ -11,7 +11,9 @@
  * - TIM5 counts at the system clock / (PSC + 1); its update (every ARR + 1
  *   counts) is GPDMA1 trigger 46 and CC1 falls at count CCR1 of each line.
  *   Its flags are brought up to date when read; an event is scheduled only
- *   for the next occurrence of a flag whose interrupt is enabled.
+ *   for the next occurrence of a flag whose interrupt is enabled. A read in
+ *   thread mode takes SIM_FRONT_PANEL_FLAG_READ_NS, so a spinning driver
+ *   sees the flag come.
  * - The scan DMA moves one byte per TIM5 update; its transfer-complete flag
  *   follows every `size` updates since its enable, kept the same way.
  * - The panel sees the scan table as it is in memory while the scan runs
@@ -35,6 +37,8 @@
 #include <sim/led_panel/led_panel_model.h>
 
 #include <vorn_hal_front_panel.h>
+
+#define SIM_FRONT_PANEL_FLAG_READ_NS 1000u
 
 typedef struct {
     bool octospi_on;

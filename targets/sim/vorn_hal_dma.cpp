@@ -1,3 +1,5 @@
+#include <kernel/kernel_host.h>
+
 #include <mutex>
 
 #include "sim_dma.h"
@@ -140,6 +142,9 @@ uint32_t vorn_hal_dma_port_get_gpdma_interrupts(uint32_t channel) {
 }
 
 uint32_t vorn_hal_dma_port_get_gpdma_flags(uint32_t channel) {
+    if(kernel_host_active_irq() == 0) {
+        kernel_host_busy_wait_ns(SIM_DMA_FLAG_READ_NS);
+    }
     return sim_dma_get_flags(channel);
 }
 

@@ -631,6 +631,9 @@ void vorn_hal_front_panel_tim5_set_counting(bool counting) {
 }
 
 uint32_t vorn_hal_front_panel_tim5_get_flags(void) {
+    if(kernel_host_active_irq() == 0) {
+        kernel_host_busy_wait_ns(SIM_FRONT_PANEL_FLAG_READ_NS);
+    }
     std::lock_guard<std::mutex> guard(sim_fp.lock);
     tim5_update_locked();
     return sim_fp.tim5_sr;

@@ -16,6 +16,7 @@
 
 #include "board_run.h"
 #include "panel_stream.h"
+#include "sim_dma.h"
 #include "sim_front_panel.h"
 #include <vorn/core/kernel.h>
 
@@ -172,6 +173,25 @@ TEST(FrontPanelPort, FrameDmaTakesItsByteTimeAndFeedsThePanel) {
             // chip 3 + green.
             EXPECT_EQ(led_panel_model_memory(model, 4, 16, 11), 0x1234);
         });
+    });
+}
+
+// A register write waited for by polling, as start-up does it.
+TEST(FrontPanelPort, PollingThreadSeesTheFlagCome) {
+    board_run([] {
+        clocks_up();
+        vorn_hal_front_panel_octospi_configure(&kOctospi);
+        uint32_t channel = reserve_channel();
+        vorn_hal_front_panel_frame_dma_configure(channel, &kFrameDma);
+        Bytes bytes = command(kEnOp);
+        vorn_hal_front_panel_frame_dma_set_block(channel, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        uint64_t t0 = now_ns();
+        vorn_hal_front_panel_dma_enable(channel);
+        while(!(vorn_hal_dma_gpdma_get_flags(channel) & VORN_HAL_DMA_FLAG_TC)) {
+        }
+        EXPECT_GE(now_ns() - t0, 40 * kByteNs);
+        EXPECT_LT(now_ns() - t0, 40 * kByteNs + SIM_DMA_FLAG_READ_NS + 1);
+        EXPECT_FALSE(sim_front_panel_get_state().frame_busy);
     });
 }
 
