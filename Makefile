@@ -39,6 +39,7 @@ bench: deps
 	build/host-release/bin/toolbox_bench
 	build/host-release/bin/archive_bench
 	build/host-release/bin/coproc_bench
+	build/host-release/bin/display_bench
 	bench/fatfs_bench.sh build/host-release/bin/card_tool
 	bench/gfx_bench.sh build/host-release/bin/gfx_bench
 

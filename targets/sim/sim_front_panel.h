@@ -69,6 +69,12 @@ SimFrontPanelState sim_front_panel_get_state(void);
  * off. */
 void sim_front_panel_power_on(void);
 
+/* Called after each change of the panel's picture, under the back-end's
+ * lock, from the context that made it (NULL: nothing); it must not call
+ * the back-end. */
+typedef void (*SimFrontPanelChangeHook)(void);
+void sim_front_panel_set_change_hook(SimFrontPanelChangeHook hook);
+
 /* Runs `look` on the panel as it is now, under the back-end's lock (from
  * any thread; `look` must not call the board). */
 void sim_front_panel_inspect(const std::function<void(const LedPanelModel*)>& look);

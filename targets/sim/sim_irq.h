@@ -3,4 +3,5 @@
 
 typedef enum {
     SimIrqTimeLimit = 200, /* updater_sim's simulated-time limit */
+    SimIrqScreens = 201,   /* updater_sim --screens: a look at the panels */
 } SimIrq;

@@ -22,6 +22,7 @@
 #include "sim_power.h"
 #include "sim_random.h"
 #include "sim_retained.h"
+#include "sim_screens.h"
 #include "sim_ucpd.h"
 
 #define UPDATER_SIM_DEFAULT_TIME_LIMIT_S 600.0
@@ -63,6 +64,14 @@ static const char updater_sim_help[] = "Usage: updater_sim [OPTION]...\n"
                                        "                        real: one kernel tick per wall-clock millisecond\n"
                                        "  --seed N              seed of the random-number generator (default 24301)\n"
                                        "  --console FILE        also write the console to FILE\n"
+                                       "  --screens DIR         pictures of the panels, in DIR (an existing folder):\n"
+                                       "                        each time what the front LED panel or the back\n"
+                                       "                        panel shows changes (at most once per 10 ms of\n"
+                                       "                        simulated time), DIR/device.png is replaced by\n"
+                                       "                        both panels as a person sees them (front above,\n"
+                                       "                        back below) and a copy goes to DIR/MS.png, MS the\n"
+                                       "                        simulated milliseconds; the first picture is at\n"
+                                       "                        power-on (default: no pictures)\n"
                                        "\n"
                                        "Co-processor (the SiWx917 on USART2, its reset and boot-strap wires):\n"
                                        "  --coproc sim          the simulated SiWx917 (default)\n"
@@ -126,6 +135,7 @@ typedef struct {
     std::string flash;
     std::string retained;
     std::string console;
+    std::string screens;
     bool flash_size_given;
     uint32_t flash_size_kib;
     bool target_given;
@@ -202,6 +212,8 @@ static const SimSetting<UpdaterSimOptions> updater_sim_options[] = {
     {"--flash", updater_sim_parse_file<&UpdaterSimOptions::flash>},
     {"--retained", updater_sim_parse_file<&UpdaterSimOptions::retained>},
     {"--console", updater_sim_parse_file<&UpdaterSimOptions::console>},
+    {"--screens",
+     [](const SimOption& option, UpdaterSimOptions* options) { return sim_option_folder(option, &options->screens); }},
     {"--flash-size",
      [](const SimOption& option, UpdaterSimOptions* options) {
          options->flash_size_given = sim_option_number(
@@ -286,6 +298,9 @@ static void updater_sim_apply(const UpdaterSimOptions* options) {
     sim_usb_pd_attach_source(options->usb);
     if(!options->console.empty()) {
         sim_console_set_file(options->console.c_str());
+    }
+    if(!options->screens.empty()) {
+        sim_screens_set_dir(options->screens.c_str());
     }
     if(!options->coproc_exec.empty()) {
         sim_coproc_attach_exec(options->coproc_exec.c_str());

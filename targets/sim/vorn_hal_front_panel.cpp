@@ -52,6 +52,8 @@ struct SimFrontPanel {
     bool powered = false;
     bool watching = false;
     LedPanelModel* panel = led_panel_model_alloc();
+    SimFrontPanelChangeHook change_hook = nullptr;
+    uint64_t changes_seen = 0; /* the panel's change count the hook was told of */
 };
 
 SimFrontPanel sim_fp;
@@ -209,11 +211,23 @@ void scan_schedule_locked(void) {
 
 /* ---- The panel ---- */
 
+/* Tells the change hook when the picture has changed. */
+void notice_changes_locked(void) {
+    uint64_t changes = led_panel_model_changes(sim_fp.panel);
+    if(changes != sim_fp.changes_seen) {
+        sim_fp.changes_seen = changes;
+        if(sim_fp.change_hook) {
+            sim_fp.change_hook();
+        }
+    }
+}
+
 /* The panel sees the scan as it is now. */
 void sync_locked(void) {
     const SimFrontPanelState& s = sim_fp.state;
     bool scanning = s.tim5_counting && s.tim8_configured && s.spi2_started && s.scan_dma_enabled;
     led_panel_model_set_scan(sim_fp.panel, scanning ? sim_fp.scan_table : nullptr);
+    notice_changes_locked();
 }
 
 void deliver_locked(const uint8_t* bytes, size_t size) {
@@ -230,6 +244,7 @@ void on_power_line(void* context, uint8_t port, uint8_t pin, bool level, uint64_
     std::lock_guard<std::mutex> guard(sim_fp.lock);
     if(sim_fp.powered && !level) {
         led_panel_model_power_cycle(sim_fp.panel);
+        notice_changes_locked();
     }
     sim_fp.powered = level;
 }
@@ -385,6 +400,7 @@ void sim_front_panel_power_on(void) {
         sim_fp.tim5_offset = sim_fp.tim5_seen = 0;
         sim_fp.tim5_sr = sim_fp.tim5_dier = 0;
         led_panel_model_power_cycle(sim_fp.panel);
+        notice_changes_locked();
         sim_fp.powered = level;
         watch = !sim_fp.watching;
         sim_fp.watching = true;
@@ -392,6 +408,11 @@ void sim_front_panel_power_on(void) {
     if(watch) {
         gpio_wire_watch(port, pin, on_power_line, nullptr);
     }
+}
+
+void sim_front_panel_set_change_hook(SimFrontPanelChangeHook hook) {
+    std::lock_guard<std::mutex> guard(sim_fp.lock);
+    sim_fp.change_hook = hook;
 }
 
 void sim_front_panel_inspect(const std::function<void(const LedPanelModel*)>& look) {

@@ -23,17 +23,20 @@
 #include "sim_crash.h"
 #include "sim_exit.h"
 #include "sim_power.h"
+#include "sim_screens.h"
 #include "sim_serial.h"
 
 typedef void (*SimInitStep)(void);
 
 /* First phase, in the board's order. The cycle counter runs on simulated
  * time and caches are not modelled: the core step powers the simulated
- * units on and attaches the charger and the back display. */
+ * units on, attaches the charger and the back display and starts the
+ * pictures of the panels (when asked for). */
 static void init_early_core(void) {
     sim_board_power_on();
     sim_power_power_on();
     sim_back_display_power_on();
+    sim_screens_power_on();
 }
 static void init_early_mpu(void) {
     vorn_hal_mpu_init_early();

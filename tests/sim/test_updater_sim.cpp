@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -15,6 +17,8 @@
 
 #include "log_capture.h"
 #include "program_run.h"
+#include <png_writer/png_writer.h>
+#include <sim/panel_view/panel_view.h>
 #include <version/version.h>
 
 namespace {
@@ -58,9 +62,9 @@ std::string boot_pattern(bool pd = true) {
         {"\033[0;32m[I]", "VornHalSAI", "vorn_hal_sai_init done"},
         {"\033[0;32m[I]", "Vantrel", version_text},
         {"\033[0;32m[I]", "Vantrel", "Boot mode 1"},
-        {"\033[0;32m[I]", "SvcStartup", "Starting 2 services"},
-        /* The power service sets up the charger; the storage service waits
-         * for its record. */
+        {"\033[0;32m[I]", "SvcStartup", "Starting 4 services"},
+        /* The power service sets up the charger; the storage service and
+         * both display services wait for its record. */
         {"\033[0;32m[I]", "Power", "Configuring interrupt source"},
         {"\033[0;32m[I]", "Power", "Initializing charger"},
         {"\033[0;32m[I]", "bq25798", "ret: 1 pn: 3 rev: 1"},
@@ -77,6 +81,8 @@ std::string boot_pattern(bool pd = true) {
         {"\033[0;31m[E]", "Storage", "Storage bsp init failed: 1"},
         /* The power service's calibration file is not there. */
         {"\033[0;31m[E]", "PowerSoc", "Failed to open file: /bkp/recovery/resources/power/factory.bat_cal"},
+        /* The battery is there: the front panel comes up. */
+        {"\033[0;32m[I]", "FrontDisplaySrv", "Front Display Service started"},
     };
     /* In fast charge after the first second: the sink starts, reports the
      * Type-C current, then the 5 V contract with the source's four offers,
@@ -152,6 +158,7 @@ TEST(UpdaterSim, HelpExplainsOptionsAndExitCodes) {
          "--boot-mode normal|update",
          "--seed N",
          "--console FILE",
+         "--screens DIR",
          "--help",
          "default 600",
          " 0  ",
@@ -203,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--boot-mode", "fast"},
         std::vector<std::string>{"--seed", "-3"},
         std::vector<std::string>{"--debug=yes"},
-        std::vector<std::string>{"--console", "/nonexistent-dir/console.txt"}
+        std::vector<std::string>{"--console", "/nonexistent-dir/console.txt"},
+        std::vector<std::string>{"--screens"},
+        std::vector<std::string>{"--screens", "/nonexistent-dir"}
     )
 );
 
@@ -367,6 +376,64 @@ std::vector<std::string> masked_console_lines(const std::string& console) {
         in_version = in_version && line.find("Git Branch:") == std::string::npos;
     }
     return lines;
+}
+
+/* The names in a folder. */
+std::vector<std::string> folder_names(const std::string& dir) {
+    std::vector<std::string> names;
+    for(const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* With --screens the folder gets device.png, the panels as they show (dark
+ * here: nothing draws yet), and a numbered copy for each change, the first
+ * at power-on; device.png is the last of them. Without it nothing is
+ * written. */
+TEST_F(UpdaterSimFilesTest, ScreensWritesPicturesOfBothPanels) {
+    ProgramRun format = run_program(CARD_TOOL_PATH, {"format", path("card.img"), "--size", "1G"});
+    ASSERT_EQ(format.exit_code, 0) << format.out << format.err;
+    ASSERT_TRUE(std::filesystem::create_directory(path("screens")));
+    SimRun run = run_updater_sim({"--card", path("card.img"), "--screens", path("screens"), "--time-limit", "3"});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(run.err, "updater_sim: simulated time limit reached\n");
+
+    std::vector<std::string> names = folder_names(path("screens"));
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names.back(), "device.png");
+    names.pop_back();
+    EXPECT_EQ(names.front(), "0.png");
+    long last_ms = -1;
+    std::string last;
+    for(const std::string& name : names) {
+        ASSERT_TRUE(std::regex_match(name, std::regex("[0-9]+\\.png"))) << name;
+        long ms = std::stol(name);
+        EXPECT_LE(ms, 3000);
+        if(ms > last_ms) {
+            last_ms = ms;
+            last = name;
+        }
+    }
+    EXPECT_EQ(read_file(path("screens/device.png")), read_file(path(("screens/" + last).c_str())));
+
+    PngFrame frame = {};
+    char error[200] = "";
+    ASSERT_TRUE(png_frame_read(path("screens/device.png").c_str(), PngFrameFormatRgb888, &frame, error, sizeof(error)))
+        << error;
+    EXPECT_EQ(frame.width, PANEL_VIEW_WIDTH);
+    EXPECT_EQ(frame.height, PANEL_VIEW_HEIGHT);
+    size_t size = static_cast<size_t>(frame.width) * frame.height * 3;
+    EXPECT_EQ(std::count(frame.pixels, frame.pixels + size, 0), static_cast<long>(size));
+    png_frame_free(&frame);
+
+    ASSERT_TRUE(std::filesystem::create_directory(path("plain")));
+    SimRun plain = run_updater_sim({"--card", path("plain/card.img"), "--time-limit", "3"});
+    EXPECT_EQ(plain.exit_code, 1) << plain.err;
+    for(const std::string& name : folder_names(path("plain"))) {
+        EXPECT_EQ(name.find(".png"), std::string::npos) << name;
+    }
 }
 
 /* The whole console of a boot on a card from `card_tool format --size 1G`,
