@@ -1949,6 +1949,30 @@ void recover_write(FIL* fp, uint32_t last_alloc) {
     }
 }
 
+// Whole sectors from sector `csect` of the file's current cluster that lie
+// in one run on the medium: *count (asked) is cut to the run, which extends
+// over following clusters while they are contiguous (`grow`: clusters past
+// the chain's end are allocated). fp->clust ends at the run's last cluster.
+FRESULT contiguous_run(FIL* fp, uint32_t csect, bool grow, uint32_t* count) {
+    FATFS* fs = fp->obj.fs;
+    uint32_t avail = fs->csize - csect;
+    while(*count > avail) {
+        uint32_t nxt;
+        FRESULT res = next_cluster(&fp->obj, fp->clust, &nxt);
+        if(res == FR_OK && nxt == 0 && grow)
+            res = create_chain(&fp->obj, fp->clust, &nxt);
+        if(res != FR_OK)
+            return res;
+        if(nxt != fp->clust + 1)
+            break;
+        fp->clust = nxt;
+        avail += fs->csize;
+    }
+    if(*count > avail)
+        *count = avail;
+    return FR_OK;
+}
+
 FRESULT file_write(FIL* fp, const uint8_t* buf, uint32_t btw, uint32_t* bw) {
     FFOBJID* obj = &fp->obj;
     FATFS* fs = obj->fs;
@@ -1988,21 +2012,9 @@ FRESULT file_write(FIL* fp, const uint8_t* buf, uint32_t btw, uint32_t* bw) {
         uint32_t done;
         if(in_sect == 0 && btw >= kSS) { // whole sectors straight from the buffer
             uint32_t cc = btw / kSS;
-            uint32_t avail = fs->csize - csect;
-            while(cc > avail) { // extend over contiguous clusters
-                uint32_t nxt;
-                res = next_cluster(obj, fp->clust, &nxt);
-                if(res == FR_OK && nxt == 0)
-                    res = create_chain(obj, fp->clust, &nxt);
-                if(res != FR_OK || nxt != fp->clust + 1)
-                    break;
-                fp->clust = nxt;
-                avail += fs->csize;
-            }
+            res = contiguous_run(fp, csect, true, &cc);
             if(res != FR_OK)
                 break;
-            if(cc > avail)
-                cc = avail;
             if(disk_write(fs->pdrv, buf, sect, cc) != RES_OK) {
                 res = FR_DISK_ERR;
                 break;
@@ -2220,19 +2232,9 @@ FRESULT f_read(FIL* fp, void* buff, uint32_t btr, uint32_t* br) {
         uint32_t done;
         if(in_sect == 0 && btr >= kSS) {
             uint32_t cc = btr / kSS;
-            uint32_t avail = fs->csize - csect;
-            while(cc > avail) {
-                uint32_t nxt;
-                res = next_cluster(obj, fp->clust, &nxt);
-                if(res != FR_OK || nxt != fp->clust + 1)
-                    break;
-                fp->clust = nxt;
-                avail += fs->csize;
-            }
+            res = contiguous_run(fp, csect, false, &cc);
             if(res != FR_OK)
                 break;
-            if(cc > avail)
-                cc = avail;
             if(disk_read(fs->pdrv, buf, sect, cc) != RES_OK) {
                 res = FR_DISK_ERR;
                 break;
