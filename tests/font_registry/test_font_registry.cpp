@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <firmware_applications_u5/applications.h>
+#include <firmware_applications_u5/svc_startup.h>
 #include <gfx/lv_font_builtin.h>
 #include <gfx/lv_text.h>
 #include <log_capture.h>
@@ -51,12 +53,13 @@ std::string path_of(int n) {
     return "/ext/f" + std::to_string(n) + ".font";
 }
 
-// Runs `body` with the storage service on a RAM disk, the registry made by
-// its on-start hook, drive 'C' holding `files`, the log at trace level and
+// Runs `body` with the storage service on a RAM disk, the registry,
+// drive 'C' holding the files put on drive_, the log at trace level and
 // the registry's lines captured ("T Font ...": level letter and message).
 class FontRegistryTest : public testing::Test {
   protected:
-    void run(const std::function<void(FontRegistry*)>& body) {
+    // `start` makes the registry (default: its on-start hook, called here).
+    void run(const std::function<void(FontRegistry*)>& body, const std::function<void()>& start = nullptr) {
         ASSERT_FALSE(font_bytes().empty()) << "the apps_assets tree has no fonts";
         std::vector<uint8_t> disk = storage_test::formatted_disk();
         storage_test::run_with_storage(disk, [&](Storage* storage) {
@@ -65,7 +68,10 @@ class FontRegistryTest : public testing::Test {
                 storage_test::write_file(storage, path.c_str(), bytes);
             vorn_log_set_level(VornLogLevelTrace);
             capture_.attach();
-            EXPECT_EQ(font_registry_startup(nullptr), 0);
+            if(start)
+                start();
+            else
+                EXPECT_EQ(font_registry_startup(nullptr), 0);
             FontRegistry* registry = static_cast<FontRegistry*>(vorn_record_open(RECORD_FONT_REGISTRY));
             body(registry);
             vorn_record_close(RECORD_FONT_REGISTRY);
@@ -126,6 +132,22 @@ TEST_F(FontRegistryTest, BuiltInPathsNeedNoFile) {
         EXPECT_EQ(lv_font_get_line_height(file_font), kFontLineHeight);
         EXPECT_EQ(lines(), std::vector<std::string>{loaded(upper_ext, "1 (newly loaded)")});
     });
+}
+
+// The device's table runs the registry's hook, which publishes it.
+TEST_F(FontRegistryTest, TheDeviceTableHookPublishesTheRegistry) {
+    run(
+        [&](FontRegistry* registry) {
+            EXPECT_EQ(
+                font_registry_load_font(registry, "/ext/apps_assets/shared/fonts/nolt_regular_7.font"),
+                &lv_font_nolt_regular_7
+            );
+        },
+        [] {
+            svc_startup_set_table(&vantrel_service_table);
+            run_all_startup_hooks();
+        }
+    );
 }
 
 // One object per path, counted per load; unused fonts stay cached and are
