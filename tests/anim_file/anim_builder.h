@@ -32,6 +32,29 @@ struct Bits {
     }
 };
 
+// A run-length mask starting with unchanged pixels: 3-bit runs, 7 escaping
+// to an 8-bit run; longer runs are split by empty runs of the other kind.
+inline Bits rle_mask(const std::vector<bool>& changed) {
+    Bits bits;
+    auto run = [&](size_t length) {
+        if(length < 7)
+            bits.put(static_cast<unsigned>(length), 3);
+        else
+            bits.put(7, 3).put(static_cast<unsigned>(length), 8);
+    };
+    bool kind = false;
+    size_t i = 0;
+    while(i < changed.size()) {
+        size_t length = 0;
+        while(i + length < changed.size() && changed[i + length] == kind && length < 255)
+            length++;
+        run(length);
+        i += length;
+        kind = !kind;
+    }
+    return bits;
+}
+
 struct Frame {
     AnimFilePixelEncoding pixel_encoding = AnimFilePixelEncodingRaw;
     AnimFileMaskEncoding mask_encoding = AnimFileMaskEncodingFullyWhite;
