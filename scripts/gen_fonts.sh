@@ -30,13 +30,8 @@ while [ $# -gt 0 ]; do
 done
 [ -x "$fontconv" ] || { echo "gen_fonts: no fontconv at $fontconv (make fonts builds it)" >&2; exit 1; }
 
-# Printable ASCII without the grave accent; © « ° ± » Ä É Ö × Ü ß à â ä ç è é
-# ê ô ö ÷ ü; Ё Є І Ї, А to я, ё є і ї, Ґ ґ.
-ranges=(
-    0x20-0x5F 0x61-0x7E 0xA9 0xAB 0xB0-0xB1 0xBB 0xC4 0xC9 0xD6-0xD7 0xDC 0xDF-0xE0 0xE2 0xE4
-    0xE7-0xEA 0xF4 0xF6-0xF7 0xFC 0x401 0x404 0x406-0x407 0x410-0x44F 0x451 0x454 0x456-0x457
-    0x490-0x491
-)
+# The code points, one range a line (comments start with #).
+mapfile -t ranges < <(grep -v '^#' "$assets/code_points.txt")
 
 python3 "$root/scripts/font_art_to_bdf.py" "$assets/nolt_regular_5.txt" "$bdf_dir/nolt_regular_5.bdf"
 

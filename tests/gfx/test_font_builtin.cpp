@@ -1,9 +1,11 @@
-// The built-in fonts: their metrics and code points, glyph boxes inside the
-// line, the front display's texts in the 5-pixel font, and the generated
-// sources against what the font assets give now.
+// The built-in fonts and the font files of the apps_assets tree: their
+// metrics and code points, glyph boxes inside the line, the front display's
+// texts in the 5-pixel font, and the generated sources against what the font
+// assets give now.
 #include <gfx/lv_font_builtin.h>
 #include <gfx/lv_text.h>
 
+#include <gfx_host_fs.h>
 #include <gtest/gtest.h>
 #include <tool_run.h>
 
@@ -14,22 +16,38 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-struct Builtin {
+struct Font {
     const char* name;
     const lv_font_t* font;
     int32_t line_height;
+    int32_t base_line;
 };
 
-const Builtin builtins[] = {
-    {"nolt_regular_5", &lv_font_nolt_regular_5, 9},
-    {"nolt_regular_7", &lv_font_nolt_regular_7, 11},
-    {"nolt_regular_9", &lv_font_nolt_regular_9, 13},
-};
+// A font file of the apps_assets tree, read through the library's loader.
+const lv_font_t* tree_font(const char* name) {
+    static const bool registered = (gfx_host_fs_register('H'), true);
+    (void)registered;
+    const std::string path = std::string("H:" APPS_ASSETS_DIR "/shared/fonts/") + name + ".font";
+    const lv_font_t* font = lv_binfont_create(path.c_str());
+    EXPECT_NE(font, nullptr) << path << " does not load";
+    return font;
+}
 
-constexpr int32_t base_line = 2;
+// The built-in ones, then the tree's (loaded once, kept for the run).
+const std::vector<Font>& fonts() {
+    static const std::vector<Font> all = {
+        {"nolt_regular_5", &lv_font_nolt_regular_5, 9, 2},
+        {"nolt_regular_7", &lv_font_nolt_regular_7, 11, 2},
+        {"nolt_regular_9", &lv_font_nolt_regular_9, 13, 2},
+        {"nolt_bold_10 (file)", tree_font("nolt_bold_10"), 14, 2},
+        {"nolt_regular_14 (file)", tree_font("nolt_regular_14"), 20, 4},
+    };
+    return all;
+}
 
 struct Range {
     uint32_t first;
@@ -55,19 +73,21 @@ bool is_required(uint32_t letter) {
 }
 
 TEST(GfxBuiltinFonts, LineHeightAndBaseLine) {
-    for(const Builtin& b : builtins) {
+    for(const Font& b : fonts()) {
         SCOPED_TRACE(b.name);
+        ASSERT_NE(b.font, nullptr);
         EXPECT_EQ(b.font->line_height, b.line_height);
         EXPECT_EQ(lv_font_get_line_height(b.font), b.line_height);
-        EXPECT_EQ(b.font->base_line, base_line);
+        EXPECT_EQ(b.font->base_line, b.base_line);
     }
 }
 
 // Every required code point has a glyph, and the fonts hold nothing else
 // (the grave accent in particular).
 TEST(GfxBuiltinFonts, HoldExactlyTheRequiredCodePoints) {
-    for(const Builtin& b : builtins) {
+    for(const Font& b : fonts()) {
         SCOPED_TRACE(b.name);
+        ASSERT_NE(b.font, nullptr);
         for(const Range& r : required) {
             for(uint32_t letter = r.first; letter <= r.last; letter++) {
                 lv_font_glyph_dsc_t dsc;
@@ -91,16 +111,17 @@ TEST(GfxBuiltinFonts, HoldExactlyTheRequiredCodePoints) {
 // and inside its own advance, its bitmap inside the font's bitmap bytes, and
 // every glyph but the space sets at least one pixel.
 TEST(GfxBuiltinFonts, GlyphsLieInsideTheLine) {
-    for(const Builtin& b : builtins) {
+    for(const Font& b : fonts()) {
         SCOPED_TRACE(b.name);
-        const int32_t ascent = b.line_height - base_line;
+        ASSERT_NE(b.font, nullptr);
+        const int32_t ascent = b.line_height - b.base_line;
         for(const Range& r : required) {
             for(uint32_t letter = r.first; letter <= r.last; letter++) {
                 SCOPED_TRACE(testing::Message() << "U+" << std::hex << letter);
                 lv_font_glyph_dsc_t dsc;
                 ASSERT_TRUE(lv_font_get_glyph_dsc(b.font, &dsc, letter));
                 EXPECT_GE(ascent - (dsc.ofs_y + dsc.box_h), 0) << "above the line's top";
-                EXPECT_GE(dsc.ofs_y, -base_line) << "below the line's bottom";
+                EXPECT_GE(dsc.ofs_y, -b.base_line) << "below the line's bottom";
                 EXPECT_GE(dsc.ofs_x, 0);
                 EXPECT_LE(dsc.ofs_x + dsc.box_w, dsc.adv_w);
                 const size_t bytes = size_t(dsc.box_h) * ((size_t(dsc.box_w) * dsc.bpp + 7) / 8);
