@@ -17,6 +17,7 @@ const int kExitBadInput = 1;
 const int kExitUsage = 64;
 
 const char kUsage[] = "usage: animconv [options] FRAMES_DIR OUT.anim\n"
+                      "       animconv [options] -o OUT.anim FRAMES_DIR\n"
                       "       animconv --info FILE.anim\n"
                       "\n"
                       "Writes an animation of the PNG files in FRAMES_DIR (*.png, in the order of\n"
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
     };
     bool conversion_option = false;
     std::string info;
+    std::string output;
     std::vector<std::string> positional;
     for(int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -195,7 +197,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         const bool takes_value = arg == "--format" || arg == "--pixels" || arg == "--mask" || arg == "--fps" ||
-                                 arg == "--section" || arg == "--info";
+                                 arg == "--section" || arg == "--info" || arg == "-o";
         if(!takes_value) {
             if(!arg.empty() && arg[0] == '-') {
                 return usage_error("unknown option " + arg);
@@ -234,6 +236,8 @@ int main(int argc, char** argv) {
                 return usage_error(failure);
             }
             options.sections.push_back(section);
+        } else if(arg == "-o") {
+            output = value;
         } else {
             info = value;
         }
@@ -244,11 +248,15 @@ int main(int argc, char** argv) {
         }
         return show_info(info);
     }
-    if(positional.size() != 2) {
+    if(output.empty() && positional.size() == 2) {
+        output = positional.back();
+        positional.pop_back();
+    }
+    if(positional.size() != 1 || output.empty()) {
         return usage_error("a conversion needs FRAMES_DIR and OUT.anim");
     }
     options.format = static_cast<AnimFileColorFormat>(format);
     options.pixels = static_cast<PixelChoice>(pixels);
     options.mask = static_cast<MaskChoice>(mask);
-    return convert(positional[0], positional[1], options);
+    return convert(positional[0], output, options);
 }
