@@ -356,36 +356,49 @@ TEST(AnimconvSections, EachSectionStartsWithAWholeFrame) {
 
 struct Spinner {
     const char* name;
-    PngFrameFormat png;
+    Format format;
     size_t side;
+};
+
+// The PNG files of a folder in name order, grey ones as B = G = R.
+std::vector<Frame> read_frames(const std::string& folder, PngFrameFormat format) {
+    std::vector<std::string> pngs;
+    for(const auto& entry : fs::directory_iterator(folder)) {
+        pngs.push_back(entry.path().string());
+    }
+    std::sort(pngs.begin(), pngs.end());
+    std::vector<Frame> frames;
+    for(const std::string& png : pngs) {
+        PngFrame frame;
+        char error[200];
+        EXPECT_TRUE(png_frame_read(png.c_str(), format, &frame, error, sizeof(error))) << error;
+        Frame pixels(frame.width * frame.height);
+        for(size_t i = 0; i < pixels.size() && frame.pixels != nullptr; i++) {
+            const uint8_t* p = frame.pixels + i * png_frame_format_bpp(format);
+            pixels[i] = format == PngFrameFormatL8 ? bgra(p[0], p[0], p[0]) : bgra(p[0], p[1], p[2]);
+        }
+        png_frame_free(&frame);
+        frames.push_back(pixels);
+    }
+    return frames;
+}
+
+const Spinner kSpinners[] = {
+    {"spinner_front_8x8", kBgr888, 8},
+    {"spinner_back_16x16", kGray4, 16},
 };
 
 // The built spinners play, frame by frame and looping, their checked-in
 // frames: the front one in colour, the back one in 16 grey levels.
 TEST(AnimconvSpinners, PlayTheirFrames) {
-    for(const Spinner& spinner :
-        {Spinner{"spinner_front_8x8", PngFrameFormatRgb888, 8}, Spinner{"spinner_back_16x16", PngFrameFormatL8, 16}}) {
+    for(const Spinner& spinner : kSpinners) {
         SCOPED_TRACE(spinner.name);
-        std::vector<std::string> pngs;
-        for(const auto& entry : fs::directory_iterator(std::string(ASSETS_DIR) + "/animations/" + spinner.name)) {
-            pngs.push_back(entry.path().string());
-        }
-        std::sort(pngs.begin(), pngs.end());
-        std::vector<Frame> drawn;
-        for(const std::string& png : pngs) {
-            PngFrame frame;
-            char error[200];
-            ASSERT_TRUE(png_frame_read(png.c_str(), spinner.png, &frame, error, sizeof(error))) << error;
-            Frame pixels(frame.width * frame.height);
-            for(size_t i = 0; i < pixels.size(); i++) {
-                const uint8_t* p = frame.pixels + i * png_frame_format_bpp(spinner.png);
-                pixels[i] = spinner.png == PngFrameFormatL8 ? bgra(p[0] & 0xF0, p[0] & 0xF0, p[0] & 0xF0)
-                                                            : bgra(p[0], p[1], p[2]);
-            }
-            png_frame_free(&frame);
-            drawn.push_back(pixels);
-        }
+        std::vector<Frame> drawn =
+            read_frames(std::string(ASSETS_DIR) + "/animations/" + spinner.name, spinner.format.png);
         ASSERT_FALSE(drawn.empty());
+        for(Frame& frame : drawn) {
+            frame = shown(frame, spinner.format);
+        }
 
         const std::string file = std::string(APPS_ASSETS_DIR) + "/animations/" + spinner.name + ".anim";
         std::vector<Play> script = {{"default", AnimFilePlayFlagLoop}};
@@ -401,6 +414,20 @@ TEST(AnimconvSpinners, PlayTheirFrames) {
             EXPECT_EQ(shown_frames[i].out, drawn[i % drawn.size()]) << "step " << i;
         }
         EXPECT_NE(shown_frames.back().flags & AnimFileFrameFlagLooping, 0u);
+    }
+}
+
+// The checked-in frames are what the script draws.
+TEST(AnimconvSpinners, TheScriptDrawsTheCheckedInFrames) {
+    const std::string dir = temp_dir();
+    const ToolRun run = run_tool("python3 " + std::string(ASSETS_DIR) + "/animations/gen_spinners.py " + dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for(const Spinner& spinner : kSpinners) {
+        const std::string name = std::string("/") + spinner.name;
+        EXPECT_EQ(
+            read_frames(dir + name, spinner.format.png),
+            read_frames(std::string(ASSETS_DIR) + "/animations" + name, spinner.format.png)
+        ) << spinner.name;
     }
 }
 
