@@ -40,6 +40,7 @@ bench: deps
 	build/host-release/bin/archive_bench
 	build/host-release/bin/coproc_bench
 	build/host-release/bin/display_bench
+	build/host-release/bin/anim_bench
 	bench/fatfs_bench.sh build/host-release/bin/card_tool
 	bench/gfx_bench.sh build/host-release/bin/gfx_bench
 
