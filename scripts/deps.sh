@@ -13,7 +13,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
     dosfstools mtools exfatprogs exfat-fuse fuse3 fdisk mount
-    libcjson-dev zlib1g-dev libpng-dev libfreetype-dev tar gzip libarchive-tools
+    libcjson-dev libstb-dev zlib1g-dev libpng-dev libfreetype-dev tar gzip libarchive-tools
     gkermit ckermit dfu-util valgrind
     xfonts-base
 )

@@ -1,6 +1,7 @@
 #include <firmware_applications_u5/applications.h>
 
 #include <back_display/back_display_srv.h>
+#include <font_registry/font_registry.h>
 #include <front_display/front_display.h>
 #include <power/power.h>
 #include <storage/storage_srv.h>
@@ -13,7 +14,14 @@ const VantrelInternalApplication VANTREL_SERVICES[] = {
 };
 const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_SERVICES[0]);
 
-const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {};
+/* The hooks' rows take no argument and give no result. */
+static void font_registry_startup_hook(void) {
+    font_registry_startup(NULL);
+}
+
+const VantrelInternalOnStartHook VANTREL_ON_SYSTEM_START[] = {
+    {font_registry_startup_hook, 1024},
+};
 const size_t VANTREL_ON_SYSTEM_START_COUNT = sizeof(VANTREL_ON_SYSTEM_START) / sizeof(VANTREL_ON_SYSTEM_START[0]);
 
 const VantrelServiceTable vantrel_service_table = {

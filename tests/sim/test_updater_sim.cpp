@@ -71,7 +71,8 @@ std::string boot_pattern(bool pd = true) {
         {"\033[0;32m[I]", "Power", "Charger is ready"},
         {"\033[0;32m[I]", "Power", "Battery is present"},
         {"\033[0;32m[I]", "Power", "Running event loop"},
-        {"\033[0;32m[I]", "SvcStartup", "Running 0 startup hooks"},
+        /* The font registry's hook. */
+        {"\033[0;32m[I]", "SvcStartup", "Running 1 startup hooks"},
         {"\033[0;32m[I]", "Vantrel", "Startup complete"},
         /* The storage service finds the slot empty. */
         {"\033[0;31m[E]", "VornHalSDMMC", "sdmmc_mmc_power_on failed with error 0x00000004"},
