@@ -717,3 +717,41 @@ TEST(AnimFileIntermediate, CropsAndShifts) {
 }
 
 } // namespace
+
+// --- programming errors -----------------------------------------------------
+
+namespace {
+
+struct MisuseCase {
+    const char* name;
+    void (*misuse)(AnimFile* anim, uint32_t* buffer);
+};
+
+const MisuseCase kMisuse[] = {
+    {"another output size without the option", [](AnimFile* a, uint32_t* b) { anim_file_set_out_buf(a, 1, 1, b); }},
+    {"no output buffer", [](AnimFile* a, uint32_t*) { anim_file_set_out_buf(a, 2, 1, nullptr); }},
+    {"a frame before the output is set", [](AnimFile* a, uint32_t*) { anim_file_frame(a); }},
+    {"no section name", [](AnimFile* a, uint32_t*) { anim_file_set_section(a, AnimFilePlayFlagNone, nullptr); }},
+};
+
+TEST(AnimFileDeathTest, MisuseCrashes) {
+    const std::vector<uint8_t> bytes = valid_file().bytes();
+    for(const MisuseCase& c : kMisuse) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                std::vector<uint8_t> disk = formatted_disk();
+                run_with_storage(disk, [&](Storage* storage) {
+                    log_to_stderr_visible();
+                    write_file(storage, kPath, std::string(bytes.begin(), bytes.end()));
+                    AnimFile* anim = anim_file_alloc(storage, kPath, AnimFileOptionNone);
+                    uint32_t buffer[4] = {};
+                    c.misuse(anim, buffer);
+                });
+            },
+            "CRASH"
+        );
+    }
+}
+
+} // namespace
