@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "storage_test_support.h"
+#include "anim_play.h"
 #include "tool_run.h"
 #include <anim_file/anim_file.h>
 #include <png_writer/png_writer.h>
 
-using namespace storage_test;
+using namespace anim_test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,8 +26,6 @@ namespace {
 constexpr uint32_t kWidth = 24;
 constexpr uint32_t kHeight = 16;
 constexpr size_t kPixels = kWidth * kHeight;
-constexpr uint32_t kGarbage = 0x5A5A5A5Au; // the output before the first frame
-constexpr char kPath[] = "/ext/test.anim";
 
 using Frame = std::vector<uint32_t>; // B, G, R, A from the low byte up
 
@@ -170,46 +168,6 @@ ToolRun animconv(const std::string& arguments) {
     return run_tool(std::string(ANIMCONV_PATH) + " " + arguments);
 }
 
-// A step of play: a frame, or a section request before the next one.
-struct Play {
-    const char* section = nullptr;
-    unsigned flags = AnimFilePlayFlagNone;
-};
-
-struct Shown {
-    unsigned flags;
-    Frame out;
-};
-
-// Stores `file` on the card, opens it with the reader and plays `script`
-// (plain frame steps where no section is named), keeping the output after
-// every frame.
-std::vector<Shown> play(const std::vector<uint8_t>& file, const std::vector<Play>& script, AnimFileInfo* info) {
-    std::vector<Shown> shown;
-    std::vector<uint8_t> disk = formatted_disk();
-    run_with_storage(disk, [&](Storage* storage) {
-        write_file(storage, kPath, std::string(file.begin(), file.end()));
-        AnimFile* anim = anim_file_alloc(storage, kPath, AnimFileOptionNone);
-        ASSERT_NE(anim, nullptr);
-        *info = anim_file_info(anim);
-        Frame out(info->width * info->height, kGarbage);
-        anim_file_set_out_buf(anim, info->width, info->height, out.data());
-        for(const Play& step : script) {
-            if(step.section != nullptr) {
-                EXPECT_TRUE(anim_file_set_section(anim, static_cast<AnimFilePlayFlag>(step.flags), step.section));
-            } else {
-                shown.push_back({static_cast<unsigned>(anim_file_frame(anim).flags), out});
-            }
-        }
-        anim_file_free(anim);
-    });
-    return shown;
-}
-
-std::vector<Play> steps(size_t count) {
-    return std::vector<Play>(count);
-}
-
 struct FrameListing {
     std::string mask;
     unsigned mask_bits;
@@ -286,16 +244,16 @@ TEST_P(AnimconvRoundTrip, TheReaderShowsEveryFrameAsDrawn) {
     EXPECT_EQ(header_number(info.output, "max mask length"), max_mask);
     EXPECT_EQ(header_number(info.output, "max pixel length"), max_pixels);
 
-    AnimFileInfo anim_info{};
-    const std::vector<Shown> shown_frames = play(read_host_file(out), steps(frames.size()), &anim_info);
-    EXPECT_EQ(anim_info.width, kWidth);
-    EXPECT_EQ(anim_info.height, kHeight);
-    EXPECT_EQ(anim_info.fps, 15u);
-    EXPECT_EQ(anim_info.frames, frames.size());
-    ASSERT_EQ(shown_frames.size(), frames.size());
+    const Played played = play(read_host_file(out), frames.size());
+    ASSERT_TRUE(played.opened);
+    EXPECT_EQ(played.info.width, kWidth);
+    EXPECT_EQ(played.info.height, kHeight);
+    EXPECT_EQ(played.info.fps, 15u);
+    EXPECT_EQ(played.info.frames, frames.size());
+    ASSERT_EQ(played.steps.size(), frames.size());
     for(size_t i = 0; i < frames.size(); i++) {
-        EXPECT_EQ(shown_frames[i].flags & AnimFileFrameFlagError, 0u) << "frame " << i;
-        EXPECT_EQ(shown_frames[i].out, shown(frames[i], c.format)) << "frame " << i;
+        EXPECT_EQ(played.steps[i].flags & AnimFileFrameFlagError, 0u) << "frame " << i;
+        EXPECT_EQ(played.steps[i].out, shown(frames[i], c.format)) << "frame " << i;
     }
 }
 
@@ -337,18 +295,18 @@ TEST(AnimconvSections, EachSectionStartsWithAWholeFrame) {
     EXPECT_NE(info.output.find("section 1 spin: frames 3-5"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("section 2 tail: frames 6-7"), std::string::npos) << info.output;
 
-    std::vector<Play> script = steps(frames.size()); // default: 0 to 7
+    std::vector<Action> script(frames.size()); // default: 0 to 7
     script.push_back({"spin", AnimFilePlayFlagLoop});
     script.resize(script.size() + 4); // 3, 4, 5, 3
     script.push_back({"tail", AnimFilePlayFlagNone});
     script.resize(script.size() + 2); // 6, 7
     const std::vector<size_t> expected = {0, 1, 2, 3, 4, 5, 6, 7, 3, 4, 5, 3, 6, 7};
-    AnimFileInfo anim_info{};
-    const std::vector<Shown> shown_frames = play(read_host_file(out), script, &anim_info);
-    ASSERT_EQ(shown_frames.size(), expected.size());
+    const Played played = play(read_host_file(out), 0, script);
+    EXPECT_EQ(played.requests, (std::vector<bool>{true, true}));
+    ASSERT_EQ(played.steps.size(), expected.size());
     for(size_t i = 0; i < expected.size(); i++) {
-        EXPECT_EQ(shown_frames[i].flags & AnimFileFrameFlagError, 0u) << "step " << i;
-        EXPECT_EQ(shown_frames[i].out, shown(frames[expected[i]], kBgr888)) << "step " << i;
+        EXPECT_EQ(played.steps[i].flags & AnimFileFrameFlagError, 0u) << "step " << i;
+        EXPECT_EQ(played.steps[i].out, shown(frames[expected[i]], kBgr888)) << "step " << i;
     }
 }
 
@@ -401,19 +359,18 @@ TEST(AnimconvSpinners, PlayTheirFrames) {
         }
 
         const std::string file = std::string(APPS_ASSETS_DIR) + "/animations/" + spinner.name + ".anim";
-        std::vector<Play> script = {{"default", AnimFilePlayFlagLoop}};
-        script.resize(1 + drawn.size() + 1); // once round and the first again
-        AnimFileInfo info{};
-        const std::vector<Shown> shown_frames = play(read_host_file(file), script, &info);
-        EXPECT_EQ(info.width, spinner.side);
-        EXPECT_EQ(info.height, spinner.side);
-        EXPECT_EQ(info.fps, 12u);
-        ASSERT_EQ(shown_frames.size(), drawn.size() + 1);
-        for(size_t i = 0; i < shown_frames.size(); i++) {
-            EXPECT_EQ(shown_frames[i].flags & AnimFileFrameFlagError, 0u) << "step " << i;
-            EXPECT_EQ(shown_frames[i].out, drawn[i % drawn.size()]) << "step " << i;
+        // Once round and the first frame again.
+        const Played played = play(read_host_file(file), drawn.size() + 1, {{"default", AnimFilePlayFlagLoop}});
+        ASSERT_TRUE(played.opened);
+        EXPECT_EQ(played.info.width, spinner.side);
+        EXPECT_EQ(played.info.height, spinner.side);
+        EXPECT_EQ(played.info.fps, 12u);
+        ASSERT_EQ(played.steps.size(), drawn.size() + 1);
+        for(size_t i = 0; i < played.steps.size(); i++) {
+            EXPECT_EQ(played.steps[i].flags & AnimFileFrameFlagError, 0u) << "step " << i;
+            EXPECT_EQ(played.steps[i].out, drawn[i % drawn.size()]) << "step " << i;
         }
-        EXPECT_NE(shown_frames.back().flags & AnimFileFrameFlagLooping, 0u);
+        EXPECT_NE(played.steps.back().flags & AnimFileFrameFlagLooping, 0u);
     }
 }
 
