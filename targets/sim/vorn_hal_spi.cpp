@@ -24,11 +24,11 @@ struct VornHalSpiPeripheral {
     SpiBus* bus;
     SimSpiState state;
     /* The bytes written and not yet on the bus, in the format they were
-     * written in, and their time on the wire. */
+     * written in, and each one's time on the wire. */
     uint8_t run[SIM_SPI_RUN_BYTES];
     size_t run_size;
     SpiBusFormat run_format;
-    uint64_t run_ns;
+    uint64_t byte_ns;
 };
 
 VornHalSpiPeripheral vorn_hal_spi1;
@@ -58,7 +58,7 @@ static void sim_spi_flush(VornHalSpiPeripheral* spi) {
     if(spi->run_size == 0) {
         return;
     }
-    kernel_host_busy_wait_ns(spi->run_ns);
+    kernel_host_busy_wait_ns(spi->byte_ns * spi->run_size);
     size_t size = spi->run_size;
     spi->run_size = 0;
     spi_bus_transmit(spi->bus, &spi->run_format, spi->run, size);
@@ -119,19 +119,19 @@ void vorn_hal_spi_port_write_byte(VornHalSpiPeripheral* spi, uint8_t byte) {
     if(!state.started) {
         return;
     }
-    SpiBusFormat format = {
-        (state.cfg2 & SIM_SPI_CFG2_CPOL) != 0,
-        (state.cfg2 & SIM_SPI_CFG2_CPHA) != 0,
-        (state.cfg2 & SIM_SPI_CFG2_LSBFRST) != 0,
-        static_cast<uint8_t>((state.cfg1 & SIM_SPI_CFG1_DSIZE) + 1u),
-    };
-    uint32_t divider = 2u << ((state.cfg1 & SIM_SPI_CFG1_MBR) >> 28);
+    /* The format cannot change while the peripheral is enabled, so a run
+     * takes it, and each byte's time on the wire, from its first byte. */
     if(spi->run_size == 0) {
-        spi->run_format = format;
-        spi->run_ns = 0;
+        spi->run_format = {
+            (state.cfg2 & SIM_SPI_CFG2_CPOL) != 0,
+            (state.cfg2 & SIM_SPI_CFG2_CPHA) != 0,
+            (state.cfg2 & SIM_SPI_CFG2_LSBFRST) != 0,
+            static_cast<uint8_t>((state.cfg1 & SIM_SPI_CFG1_DSIZE) + 1u),
+        };
+        uint32_t divider = 2u << ((state.cfg1 & SIM_SPI_CFG1_MBR) >> 28);
+        spi->byte_ns = static_cast<uint64_t>(spi->run_format.bits) * divider * 1000000000u / SIM_SPI_KERNEL_HZ;
     }
     spi->run[spi->run_size++] = byte;
-    spi->run_ns += static_cast<uint64_t>(format.bits) * divider * 1000000000u / SIM_SPI_KERNEL_HZ;
     if(spi->run_size == SIM_SPI_RUN_BYTES) {
         sim_spi_flush(spi);
     }

@@ -242,6 +242,27 @@ void write_data(Ssd1320Model* m, uint8_t byte) {
     advance(m);
 }
 
+/* A run of data bytes; in horizontal addressing each row of the window
+ * is taken whole. Returns the bytes used. */
+size_t write_data_run(Ssd1320Model* m, const uint8_t* bytes, size_t size) {
+    const Ssd1320ModelState& s = m->state;
+    if(s.addressing_mode != 0 || m->wrapped) {
+        write_data(m, bytes[0]);
+        return 1;
+    }
+    size_t room = static_cast<size_t>(s.column_end - m->column) + 1u;
+    size_t n = size < room ? size : room;
+    uint8_t* cells = &m->ram[m->row][m->column];
+    if(m->row < SSD1320_MODEL_HEIGHT && memcmp(cells, bytes, n) != 0) {
+        m->content_changed = true;
+    }
+    memcpy(cells, bytes, n);
+    m->state.data_bytes += static_cast<uint32_t>(n);
+    m->column = static_cast<uint8_t>(m->column + n - 1u);
+    advance(m);
+    return n;
+}
+
 void receive(Ssd1320Model* m, uint8_t byte, bool data) {
     if(data) {
         if(m->command != kNoCommand) {
@@ -285,9 +306,15 @@ void on_transmit(void* context, const SpiBusFormat* format, const uint8_t* bytes
             );
             return;
         }
-        for(size_t i = 0; i < size; i++) {
-            receive(m, bytes[i], data);
-            if(!data && m->command == kNoCommand) {
+        if(data && size > 0) {
+            receive(m, bytes[0], true);
+            for(size_t i = 1; i < size;) {
+                i += write_data_run(m, bytes + i, size - i);
+            }
+        }
+        for(size_t i = 0; !data && i < size; i++) {
+            receive(m, bytes[i], false);
+            if(m->command == kNoCommand) {
                 changed = settle(m) || changed;
             }
         }

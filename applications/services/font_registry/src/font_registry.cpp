@@ -24,19 +24,14 @@ static const FontRegistryBaked font_registry_baked[] = {
 
 static const lv_font_t* const font_registry_fallback = &lv_font_nolt_regular_5;
 
-FontRegistry* font_registry_alloc(Storage* storage) {
+int font_registry_startup(void* arg) {
+    (void)arg;
     FontRegistry* instance = static_cast<FontRegistry*>(malloc(sizeof(FontRegistry)));
-    instance->storage = storage;
+    instance->storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
     instance->mutex = vorn_mutex_alloc(VornMutexTypeNormal);
     instance->loaded_fonts = NULL;
     stbds_sh_new_strdup(instance->loaded_fonts);
     instance->access_counter = 0;
-    return instance;
-}
-
-int font_registry_startup(void* arg) {
-    (void)arg;
-    FontRegistry* instance = font_registry_alloc(static_cast<Storage*>(vorn_record_open(RECORD_STORAGE)));
     vorn_record_create(RECORD_FONT_REGISTRY, instance);
     return 0;
 }

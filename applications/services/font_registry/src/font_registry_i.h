@@ -1,4 +1,4 @@
-/* The registry's state, for its tests. */
+/* The registry's state (its tests read the entries). */
 #pragma once
 
 #include <font_registry/font_registry.h>
@@ -30,7 +30,3 @@ struct FontRegistry {
 /* Entries kept at or above this size make every new load and every unload
  * evict one unused font. */
 #define FONT_REGISTRY_CACHE_ENTRIES 8
-
-/* A registry over `storage`, not published: what font_registry_startup
- * creates. */
-FontRegistry* font_registry_alloc(Storage* storage);

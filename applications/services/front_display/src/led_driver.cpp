@@ -33,11 +33,17 @@ static void led_driver_set_le(uint8_t* word, uint32_t clock) {
     word[clock / 4u] |= static_cast<uint8_t>(0x80u >> (2u * (clock % 4u)));
 }
 
+/* The 16 data bits on SDI, most significant first, with LE low. */
+static inline void led_driver_put_data(uint8_t* out, uint16_t data) {
+    out[0] = led_driver_nibble_sdi[data >> 12];
+    out[1] = led_driver_nibble_sdi[(data >> 8) & 0xFu];
+    out[2] = led_driver_nibble_sdi[(data >> 4) & 0xFu];
+    out[3] = led_driver_nibble_sdi[data & 0xFu];
+}
+
 void led_driver_encode_word(uint8_t* out, uint16_t data, uint32_t cmd) {
     vorn_check(cmd <= LED_DRIVER_WORD_CLOCKS);
-    for(uint32_t i = 0; i < LED_DRIVER_WORD_SIZE; i++) {
-        out[i] = led_driver_nibble_sdi[(data >> (12u - 4u * i)) & 0xFu];
-    }
+    led_driver_put_data(out, data);
     for(uint32_t clock = LED_DRIVER_WORD_CLOCKS - cmd; clock < LED_DRIVER_WORD_CLOCKS; clock++) {
         led_driver_set_le(out, clock);
     }
@@ -53,7 +59,7 @@ void led_driver_encode_buffer(
             memset(word, 0, 3u * LED_DRIVER_WORD_SIZE);
         } else {
             for(uint32_t i = 0; i < 3u; i++) {
-                led_driver_encode_word(&word[i * LED_DRIVER_WORD_SIZE], gamma_lut[pixel[i]], LedDriverCmdNone);
+                led_driver_put_data(&word[i * LED_DRIVER_WORD_SIZE], gamma_lut[pixel[i]]);
             }
         }
         word += 3u * LED_DRIVER_WORD_SIZE;

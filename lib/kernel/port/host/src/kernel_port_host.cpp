@@ -1,13 +1,15 @@
-/* Host port: tasks are host threads, but only the one holding the simulated
- * processor runs. The processor is handed over under `lock`; every other task
- * thread sleeps on its own condition variable. Interrupts (device events, the
- * tick, interrupts raised by other host threads) run on whichever thread
- * holds the processor, at points where the running code enters the kernel. */
+/* Host port: every task is a fiber (a stack and saved registers) on the
+ * host thread that started the scheduler; a context switch saves and
+ * restores registers in user space (x86-64), so only one task ever runs and
+ * a run uses one CPU. Interrupts (device events, the tick, interrupts raised
+ * by other host threads) run on the current fiber at points where the
+ * running code enters the kernel. Other host threads only post interrupts
+ * and events, under `lock`. */
 #include <pthread.h>
 #include <sched.h>
-#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,14 +20,25 @@
 #include "kernel_port.h"
 #include <kernel/kernel_host.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KERNEL_HOST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KERNEL_HOST_ASAN 1
+#endif
+#endif
+#ifdef KERNEL_HOST_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace {
 
 constexpr uint64_t kTickNs = 1000000u / KERNEL_TICK_RATE_HZ * 1000u;
-constexpr size_t kHostStackBytes = 1u << 20;
-constexpr unsigned char kDeletedBySelf = 1;
-constexpr unsigned char kDeletedByOther = 2;
-constexpr uint64_t kHandOverSpinNs = 200000u;
-constexpr int kLockSpins = 4096;
+/* Host frames are far larger than the chip's (and the sanitizers' larger
+ * still), so fibers get stacks of their own size; pages are committed only
+ * as they are touched. */
+constexpr size_t kFiberStackBytes = 1u << 20;
 
 struct Irq {
     int32_t number;
@@ -38,17 +51,12 @@ struct Event {
     uint64_t due;
 };
 
-pthread_mutex_t lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
-pthread_cond_t main_wake = PTHREAD_COND_INITIALIZER;
+pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t idle_wake = PTHREAD_COND_INITIALIZER; /* real clock: external interrupts */
 
-/* Guarded by `lock`. */
-KernelTask* owner;           /* task whose thread holds the processor */
-std::set<KernelTask*> tasks; /* tasks with a live host thread */
-unsigned live_threads;
+/* Guarded by `lock`: other host threads post interrupts and events. */
 bool started;
 bool stopping;
-bool deadlock;
 std::deque<Irq> pending;
 std::map<uint64_t, Event> events;                    /* by id */
 std::set<std::pair<uint64_t, uint64_t>> event_order; /* (due, id) */
@@ -62,23 +70,138 @@ KernelHostClock clock_mode = KernelHostClockVirtual;
 KernelHostStopHandler stop_handler;
 void* stop_context;
 
-/* Owned by the thread holding the processor. */
+/* The scheduler's host thread's own. */
+bool deadlock;
+KernelTask* current;         /* the fiber running; null on the scheduler's own stack */
+std::set<KernelTask*> tasks; /* tasks with a fiber */
+void* scheduler_sp;          /* the scheduler's own stack pointer while a fiber runs */
+void* scheduler_stack;       /* bounds of the scheduler's own stack, for the sanitizer */
+size_t scheduler_stack_size;
+void* scheduler_fake_stack;
+void* dead_stack; /* of a task that deleted itself, unmapped once switched away */
+size_t dead_stack_size;
 bool masked = true;
 bool in_isr;
 int32_t active_irq;
 bool switch_pending;
 
-thread_local KernelTask* self_task;
-/* Where a task thread leaves from when its task ends: straight back to its
- * entry, without unwinding the task's frames (on a chip a deleted task's
- * stack is simply abandoned too). */
-thread_local jmp_buf thread_exit;
+/* kernel_host_fiber_switch(&save_sp, sp): pushes the callee-saved
+ * registers and the SSE and x87 control words, stores the stack pointer in
+ * *save_sp, loads `sp` and pops the same from there. */
+extern "C" void kernel_host_fiber_switch(void** save_sp, void* sp);
+__asm__(".pushsection .text\n"
+        ".globl kernel_host_fiber_switch\n"
+        ".hidden kernel_host_fiber_switch\n"
+        ".type kernel_host_fiber_switch, @function\n"
+        "kernel_host_fiber_switch:\n"
+        "    pushq %rbp\n"
+        "    pushq %rbx\n"
+        "    pushq %r12\n"
+        "    pushq %r13\n"
+        "    pushq %r14\n"
+        "    pushq %r15\n"
+        "    subq $8, %rsp\n"
+        "    stmxcsr (%rsp)\n"
+        "    fnstcw 4(%rsp)\n"
+        "    movq %rsp, (%rdi)\n"
+        "    movq %rsi, %rsp\n"
+        "    ldmxcsr (%rsp)\n"
+        "    fldcw 4(%rsp)\n"
+        "    addq $8, %rsp\n"
+        "    popq %r15\n"
+        "    popq %r14\n"
+        "    popq %r13\n"
+        "    popq %r12\n"
+        "    popq %rbx\n"
+        "    popq %rbp\n"
+        "    ret\n"
+        ".size kernel_host_fiber_switch, .-kernel_host_fiber_switch\n"
+        ".popsection\n");
+
+/* The stack a fiber starts on: what kernel_host_fiber_switch pops, ending
+ * in a return into `entry` as if it had been called. */
+void* initial_stack(void* stack, size_t size, void (*entry)()) {
+    uintptr_t top = (reinterpret_cast<uintptr_t>(stack) + size) & ~static_cast<uintptr_t>(15);
+    uint64_t* sp = reinterpret_cast<uint64_t*>(top);
+    *--sp = 0;                                  /* entry's return address: none */
+    *--sp = reinterpret_cast<uintptr_t>(entry); /* where the switch returns to */
+    for(int i = 0; i < 6; i++) {
+        *--sp = 0; /* rbp, rbx, r12 to r15 */
+    }
+    *--sp = 0x037Full << 32 | 0x1F80u; /* default x87 and SSE control words */
+    return sp;
+}
 
 uint64_t wall_ns() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec - wall_start.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec) -
            static_cast<uint64_t>(wall_start.tv_nsec);
+}
+
+/* True on the thread running the scheduler (and so on every fiber). */
+thread_local bool scheduler_thread_runs;
+
+bool on_scheduler_thread() {
+    return scheduler_thread_runs;
+}
+
+void unmap_stack(void* stack, size_t size) {
+#ifdef KERNEL_HOST_ASAN
+    /* The sanitizer's marks of the fiber's frames must not outlive it. */
+    __asan_unpoison_memory_region(stack, size);
+#endif
+    munmap(stack, size);
+}
+
+void release_dead_stack() {
+    if(dead_stack != nullptr) {
+        unmap_stack(dead_stack, dead_stack_size);
+        dead_stack = nullptr;
+    }
+}
+
+/* Tells the sanitizer which stack runs next; `save` is null when the
+ * fiber being left ends for good. */
+void before_switch(void** save, const void* stack, size_t size) {
+#ifdef KERNEL_HOST_ASAN
+    __sanitizer_start_switch_fiber(save, stack, size);
+#else
+    (void)save;
+    (void)stack;
+    (void)size;
+#endif
+}
+
+void after_switch(void* saved) {
+#ifdef KERNEL_HOST_ASAN
+    __sanitizer_finish_switch_fiber(saved, nullptr, nullptr);
+#else
+    (void)saved;
+#endif
+    release_dead_stack();
+}
+
+/* Leaves the current stack for `next` (a fiber, or the scheduler's own stack
+ * when null). A fiber that ends is left for good. */
+void swap_to(KernelTask* next, bool ending) {
+    KernelTask* self = current;
+    void** save_sp = self != nullptr ? &self->port.sp : &scheduler_sp;
+    void** save = self != nullptr ? &self->port.asan_fake_stack : &scheduler_fake_stack;
+    current = next;
+    if(next != nullptr) {
+        before_switch(ending ? nullptr : save, next->port.stack, next->port.stack_size);
+    } else {
+        before_switch(ending ? nullptr : save, scheduler_stack, scheduler_stack_size);
+    }
+    void* sp = next != nullptr ? next->port.sp : scheduler_sp;
+    if(ending) {
+        void* abandoned;
+        kernel_host_fiber_switch(&abandoned, sp);
+        __builtin_unreachable();
+    }
+    kernel_host_fiber_switch(save_sp, sp);
+    after_switch(*save);
 }
 
 void tick_isr(void*) {
@@ -126,106 +249,41 @@ bool advance_locked(uint64_t target, bool stop_at_first) {
     }
 }
 
-[[noreturn]] void exit_thread_locked(KernelTask* task) {
-    tasks.erase(task);
-    task->port.created = false;
-    pthread_cond_destroy(&task->port.wake);
-    if(task->port.deleted != kDeletedByOther) {
-        pthread_detach(pthread_self());
-    }
-    live_threads--;
-    pthread_cond_broadcast(&main_wake);
-    pthread_mutex_unlock(&lock);
-    longjmp(thread_exit, 1);
+/* The run is over for the current task: back to the scheduler's own
+ * stack, for good (on a chip a stopped task's stack is simply abandoned
+ * too). */
+[[noreturn]] void leave_run_locked() {
+    swap_to(nullptr, true);
+    abort();
 }
 
-/* Whether `self`'s thread may go on: it holds the processor again, or it is
- * to end. Read without `lock` by a thread spinning for the processor. */
-bool resumed(KernelTask* self) {
-    return __atomic_load_n(&owner, __ATOMIC_ACQUIRE) == self || __atomic_load_n(&stopping, __ATOMIC_ACQUIRE) ||
-           __atomic_load_n(&self->port.deleted, __ATOMIC_ACQUIRE) != 0;
-}
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-/* Tasks hand the processor back and forth within microseconds. Waking a
- * sleeping host thread costs far more than that, so a thread that gave the
- * processor away watches for its return for a while before it sleeps. Only
- * worth it with another CPU to run the new holder meanwhile. */
-bool spin_for_processor(KernelTask* self) {
-    static const bool several_cpus = sysconf(_SC_NPROCESSORS_ONLN) > 1;
-    /* With the real clock, peers outside keep time: the CPU is theirs. */
-    if(!several_cpus || clock_mode == KernelHostClockReal) {
-        return false;
-    }
-    const uint64_t give_up = wall_ns() + kHandOverSpinNs;
-    for(;;) {
-        for(int i = 0; i < 64; i++) {
-            if(resumed(self)) {
-                return true;
-            }
-            cpu_relax();
-        }
-        if(wall_ns() >= give_up) {
-            return false;
-        }
-        /* On a busy machine the spinning must not take the CPU from the
-         * new holder or from other programs. */
-        sched_yield();
-    }
-}
-
-/* Takes `lock`, which its holder lets go of within moments (the old holder
- * of the processor, right after a hand-over). */
-void lock_soon() {
-    for(int i = 0; i < kLockSpins; i++) {
-        if(pthread_mutex_trylock(&lock) == 0) {
-            return;
-        }
-        cpu_relax();
-    }
-    pthread_mutex_lock(&lock);
-}
-
-/* Hands the processor to `next` and waits until it comes back. */
+/* Hands the processor to `next`; returns when the calling task has it
+ * again. A task that deleted itself never returns. */
 void switch_to_locked(KernelTask* next) {
-    KernelTask* self = self_task;
-    __atomic_store_n(&owner, next, __ATOMIC_RELEASE);
-    if(next != nullptr) {
-        pthread_cond_signal(&next->port.wake);
-    }
-    if(self == nullptr) {
+    KernelTask* self = current;
+    if(next == self) {
         return;
     }
-    if(!resumed(self)) {
-        pthread_mutex_unlock(&lock);
-        if(spin_for_processor(self)) {
-            lock_soon();
-        } else {
-            pthread_mutex_lock(&lock);
-        }
+    if(self != nullptr && self->port.deleted) {
+        tasks.erase(self);
+        self->port.created = false;
+        dead_stack = self->port.stack;
+        dead_stack_size = self->port.stack_size;
+        swap_to(next, true);
     }
-    while(!resumed(self)) {
-        pthread_cond_wait(&self->port.wake, &lock);
-    }
-    if(stopping || self->port.deleted) {
-        exit_thread_locked(self);
+    swap_to(next, false);
+    if(stopping) {
+        leave_run_locked();
     }
 }
 
-/* Runs pending interrupts and switches; called by the thread holding the
- * processor with interrupts enabled, outside any handler. */
+/* Runs pending interrupts and switches; called by the running task with
+ * interrupts enabled, outside any handler. */
 void preemption_point() {
     pthread_mutex_lock(&lock);
     for(;;) {
         if(stopping) {
-            exit_thread_locked(self_task);
+            leave_run_locked();
         }
         if(clock_mode == KernelHostClockReal) {
             advance_locked(wall_ns(), false);
@@ -245,9 +303,7 @@ void preemption_point() {
         if(switch_pending) {
             switch_pending = false;
             KernelTask* next = kernel_core_switch_context();
-            if(next != self_task) {
-                switch_to_locked(next);
-            }
+            switch_to_locked(next);
             continue;
         }
         break;
@@ -256,22 +312,13 @@ void preemption_point() {
 }
 
 bool may_preempt() {
-    return started && !masked && !in_isr && self_task != nullptr;
+    return on_scheduler_thread() && current != nullptr && !masked && !in_isr;
 }
 
-void* thread_entry(void* argument) {
-    KernelTask* task = static_cast<KernelTask*>(argument);
-    self_task = task;
-    if(setjmp(thread_exit) != 0) {
-        return nullptr;
-    }
-    pthread_mutex_lock(&lock);
-    while(owner != task && !stopping && !task->port.deleted) {
-        pthread_cond_wait(&task->port.wake, &lock);
-    }
-    if(stopping || task->port.deleted) {
-        exit_thread_locked(task);
-    }
+/* A fiber's first instructions: it was switched to with `lock` held. */
+void fiber_entry() {
+    after_switch(nullptr);
+    KernelTask* task = current;
     pthread_mutex_unlock(&lock);
     masked = false;
     preemption_point();
@@ -280,12 +327,9 @@ void* thread_entry(void* argument) {
     abort();
 }
 
-void release_all_locked() {
-    for(KernelTask* task : tasks) {
-        pthread_cond_signal(&task->port.wake);
-    }
+void stop_locked() {
+    stopping = true;
     pthread_cond_broadcast(&idle_wake);
-    pthread_cond_broadcast(&main_wake);
 }
 
 /* The idle task's wait: run what is due now, else move time on. */
@@ -320,8 +364,7 @@ void idle_locked() {
     if(target == UINT64_MAX) {
         /* Every task waits for ever and nothing can wake one. */
         deadlock = true;
-        __atomic_store_n(&stopping, true, __ATOMIC_RELEASE);
-        release_all_locked();
+        stop_locked();
         return;
     }
     /* Skip whole ticks in which nothing can happen. */
@@ -335,15 +378,22 @@ void idle_locked() {
     advance_locked(target, true);
 }
 
+/* Unmaps every fiber: after a run, or for tasks of one that never started. */
+void release_fibers() {
+    for(KernelTask* task : tasks) {
+        unmap_stack(task->port.stack, task->port.stack_size);
+        task->port.created = false;
+    }
+    tasks.clear();
+}
+
 } // namespace
 
 /* --- The port interface ---------------------------------------------------- */
 
 void kernel_port_init(void) {
+    release_fibers();
     pthread_mutex_lock(&lock);
-    owner = nullptr;
-    tasks.clear();
-    live_threads = 0;
     started = false;
     stopping = false;
     deadlock = false;
@@ -354,6 +404,7 @@ void kernel_port_init(void) {
     next_tick_ns = kTickNs;
     clock_gettime(CLOCK_MONOTONIC, &wall_start);
     pthread_mutex_unlock(&lock);
+    current = nullptr;
     masked = true;
     in_isr = false;
     active_irq = 0;
@@ -361,26 +412,37 @@ void kernel_port_init(void) {
 }
 
 void kernel_port_task_init(KernelTask* task, KernelTaskFunction function, void* parameter) {
-    pthread_mutex_lock(&lock);
-    task->port.function = function;
-    task->port.parameter = parameter;
-    task->port.deleted = 0;
-    task->port.created = true;
-    pthread_cond_init(&task->port.wake, nullptr);
-    tasks.insert(task);
-    live_threads++;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kHostStackBytes);
-    if(pthread_create(&task->port.thread, &attributes, thread_entry, task) != 0) {
-        fprintf(stderr, "kernel: cannot create a host thread\n");
+    void* stack = mmap(
+        nullptr,
+        kFiberStackBytes,
+        PROT_READ | PROT_WRITE,
+        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+        -1,
+        0
+    );
+    if(stack == MAP_FAILED) {
+        fprintf(stderr, "kernel: cannot map a stack for task '%s'\n", task->name);
         abort();
     }
-    pthread_attr_destroy(&attributes);
-    pthread_mutex_unlock(&lock);
+    /* A guard page below the stack turns an overflow into a fault. */
+    mprotect(stack, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE);
+    task->port.stack = stack;
+    task->port.stack_size = kFiberStackBytes;
+    task->port.asan_fake_stack = nullptr;
+    task->port.function = function;
+    task->port.parameter = parameter;
+    task->port.deleted = false;
+    task->port.created = true;
+    task->port.sp = initial_stack(stack, kFiberStackBytes, fiber_entry);
+    tasks.insert(task);
 }
 
 void kernel_port_start(void) {
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstack(&attributes, &scheduler_stack, &scheduler_stack_size);
+    pthread_attr_destroy(&attributes);
+
     pthread_mutex_lock(&lock);
     started = true;
     next_tick_ns = now_ns + kTickNs;
@@ -389,13 +451,13 @@ void kernel_port_start(void) {
         now_ns = 0;
         next_tick_ns = kTickNs;
     }
-    switch_to_locked(kernel_task_get_current());
-    while(!stopping || live_threads > 0) {
-        pthread_cond_wait(&main_wake, &lock);
-    }
+    /* Back here once the run is stopped, from whichever task stopped it. */
+    scheduler_thread_runs = true;
+    swap_to(kernel_task_get_current(), false);
+    scheduler_thread_runs = false;
     started = false;
     pthread_mutex_unlock(&lock);
-    /* Back to start-up code, whichever context the run was stopped from. */
+    release_fibers();
     masked = true;
     in_isr = false;
     active_irq = 0;
@@ -449,22 +511,17 @@ bool kernel_port_interrupts_masked(void) {
 }
 
 void kernel_port_task_deleted(KernelTask* task) {
-    if(task == self_task) {
-        /* The thread ends when it is switched away from. */
-        task->port.deleted = kDeletedBySelf;
+    if(!task->port.created) {
         return;
     }
-    pthread_mutex_lock(&lock);
-    bool alive = task->port.created;
-    __atomic_store_n(&task->port.deleted, kDeletedByOther, __ATOMIC_RELEASE);
-    if(alive) {
-        pthread_cond_signal(&task->port.wake);
+    if(task == current) {
+        /* Its stack goes when it is switched away from. */
+        task->port.deleted = true;
+        return;
     }
-    pthread_t thread = task->port.thread;
-    pthread_mutex_unlock(&lock);
-    if(alive) {
-        pthread_join(thread, nullptr);
-    }
+    tasks.erase(task);
+    task->port.created = false;
+    unmap_stack(task->port.stack, task->port.stack_size);
 }
 
 void kernel_port_idle(void) {
@@ -542,10 +599,9 @@ void kernel_host_irq_raise(int32_t irq, KernelHostIsr isr, void* context) {
     pthread_mutex_lock(&lock);
     pending.push_back(Irq{irq, isr, context});
     pthread_cond_broadcast(&idle_wake);
-    bool running_code = self_task != nullptr && owner == self_task;
     pthread_mutex_unlock(&lock);
     /* Raised by the running code itself: taken at once, as on the chip. */
-    if(running_code && may_preempt()) {
+    if(may_preempt()) {
         preemption_point();
     }
 }
@@ -578,10 +634,9 @@ bool kernel_host_event_cancel(uint64_t id) {
 
 void kernel_host_stop(void) {
     pthread_mutex_lock(&lock);
-    __atomic_store_n(&stopping, true, __ATOMIC_RELEASE);
-    release_all_locked();
-    if(self_task != nullptr && started) {
-        exit_thread_locked(self_task);
+    stop_locked();
+    if(on_scheduler_thread() && current != nullptr) {
+        leave_run_locked();
     }
     pthread_mutex_unlock(&lock);
 }

@@ -7,9 +7,8 @@
  * wall-clock millisecond.
  *
  * Interrupts are delivered in interrupt context (kernel_in_isr() is true) on
- * the thread that currently holds the processor, at the next point where the
- * running code enters the kernel or lifts an interrupt mask, and at once when
- * the processor is idle. They never interrupt each other.
+ * the running task, at the next point where the running code enters the
+ * kernel or lifts an interrupt mask, and at once when the processor is idle. They never interrupt each other.
  */
 #pragma once
 
@@ -31,8 +30,8 @@ typedef void (*KernelHostStopHandler)(void* context);
 /* Before kernel_scheduler_start. */
 void kernel_host_set_clock(KernelHostClock clock);
 KernelHostClock kernel_host_get_clock(void);
-/* Called on the thread that started the scheduler once every task thread has
- * ended, instead of returning from kernel_scheduler_start; NULL returns. */
+/* Called on the thread that started the scheduler once the run has stopped,
+ * instead of returning from kernel_scheduler_start; NULL returns. */
 void kernel_host_set_stop_handler(KernelHostStopHandler handler, void* context);
 
 /* Simulated time since the scheduler was started, in nanoseconds. */
@@ -55,7 +54,7 @@ uint64_t kernel_host_event_schedule(uint64_t due_ns, int32_t irq, KernelHostIsr 
 /* True if the event had not fired yet. */
 bool kernel_host_event_cancel(uint64_t id);
 
-/* Ends the simulation: every task thread is released and the thread that
+/* Ends the simulation: every task is abandoned and the thread that
  * started the scheduler continues (see kernel_host_set_stop_handler). Called
  * from a task or an interrupt it does not return; called from another host
  * thread it returns at once. */

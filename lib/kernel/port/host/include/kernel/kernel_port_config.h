@@ -1,14 +1,17 @@
-/* Host port: each task runs on a host thread of its own. */
+/* Host port: every task is a fiber on the host thread that started the
+ * scheduler, with a stack of its own. */
 #pragma once
 
-#include <pthread.h>
 #include <stdbool.h>
+#include <stddef.h>
 
 typedef struct {
-    pthread_t thread;
-    pthread_cond_t wake; /* signalled when the task is given the processor */
+    void* sp;    /* its saved stack pointer while it does not run */
+    void* stack; /* the fiber's stack, mapped by the port */
+    size_t stack_size;
+    void* asan_fake_stack; /* the sanitizer's state while switched away */
     void (*function)(void* parameter);
     void* parameter;
     bool created;
-    unsigned char deleted; /* 1: by itself, 2: by another task, which joins it */
+    bool deleted; /* by itself: the stack goes once it is switched away from */
 } KernelPortTask;
