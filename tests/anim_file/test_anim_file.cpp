@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "anim_builder.h"
+#include "anim_play.h"
 #include "log_capture.h"
 #include "storage_test_support.h"
 #include <anim_file/anim_file.h>
@@ -22,7 +23,6 @@ using namespace storage_test;
 namespace {
 
 constexpr char kPath[] = "/ext/test.anim";
-constexpr uint32_t kUntouched = 0x11111111u; // the output before the first frame
 const std::string kErrorLine = "E Error! Enable ANIM_FILE_DETAILED_ERRORS for detail";
 
 // One output pixel as it lies in memory: blue, green, red, alpha.
@@ -32,73 +32,6 @@ constexpr uint32_t bgra(uint32_t b, uint32_t g, uint32_t r, uint32_t a = 255) {
 
 constexpr uint32_t grey(uint32_t v) {
     return bgra(v, v, v);
-}
-
-// A frame step, or a section request when `section` is given.
-struct Action {
-    const char* section = nullptr;
-    unsigned flags = AnimFilePlayFlagNone;
-};
-
-struct Step {
-    unsigned flags;
-    size_t index;
-    std::vector<uint32_t> out;
-};
-
-struct Played {
-    bool opened = false;
-    AnimFileInfo info{};
-    std::vector<bool> requests; // set_section's results in order
-    std::vector<Step> steps;
-    std::vector<std::string> log; // the AnimFile lines
-};
-
-struct Output {
-    AnimFileOption option = AnimFileOptionNone;
-    size_t width = 0; // 0: the file's
-    size_t height = 0;
-    std::optional<std::pair<float, float>> offset;
-};
-
-// Stores `file`, opens it and carries out `script` (frame steps when empty
-// of requests); `frames` steps are appended after the script.
-Played
-play(const std::vector<uint8_t>& file, size_t frames, const std::vector<Action>& script = {}, Output output = {}) {
-    Played result;
-    std::vector<uint8_t> disk = formatted_disk();
-    run_with_storage(disk, [&](Storage* storage) {
-        write_file(storage, kPath, std::string(file.begin(), file.end()));
-        LogCapture log;
-        log.attach();
-        AnimFile* anim = anim_file_alloc(storage, kPath, output.option);
-        result.opened = anim != nullptr;
-        if(anim) {
-            result.info = anim_file_info(anim);
-            const size_t w = output.width ? output.width : result.info.width;
-            const size_t h = output.height ? output.height : result.info.height;
-            std::vector<uint32_t> out(w * h, kUntouched);
-            if(output.offset)
-                anim_file_set_offset(anim, output.offset->first, output.offset->second);
-            anim_file_set_out_buf(anim, w, h, out.data());
-            std::vector<Action> actions = script;
-            actions.resize(script.size() + frames);
-            for(const Action& action : actions) {
-                if(action.section) {
-                    result.requests.push_back(
-                        anim_file_set_section(anim, static_cast<AnimFilePlayFlag>(action.flags), action.section)
-                    );
-                    continue;
-                }
-                AnimFileFrameInfo info = anim_file_frame(anim);
-                result.steps.push_back({static_cast<unsigned>(info.flags), info.index, out});
-            }
-            anim_file_free(anim);
-        }
-        log.detach();
-        result.log = log_tag_lines(log.text(), "AnimFile");
-    });
-    return result;
 }
 
 std::vector<uint32_t> outputs(const Played& r, size_t step) {

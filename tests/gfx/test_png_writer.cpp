@@ -78,6 +78,23 @@ TEST(PngWriter, L8IsAGreyFileReadBackExactly) {
     std::filesystem::remove(path);
 }
 
+TEST(PngWriter, Bgra8888IsAnRgbaFileWhoseAlphaIsKept) {
+    const uint8_t frame[8] = {0x01, 0x02, 0x03, 0x00, 0x10, 0x20, 0x30, 0x80};
+    std::string path = temp_path("bgra.png");
+    char error[128];
+    ASSERT_TRUE(png_frame_write(path.c_str(), PngFrameFormatBgra8888, 2, 1, 0, frame, error, sizeof(error))) << error;
+    uint32_t w, h;
+    std::vector<uint8_t> rgba = read_rgba(path, &w, &h);
+    const uint8_t want[8] = {0x03, 0x02, 0x01, 0x00, 0x30, 0x20, 0x10, 0x80};
+    ASSERT_EQ(rgba.size(), sizeof(want));
+    EXPECT_EQ(0, memcmp(rgba.data(), want, sizeof(want)));
+    PngFrame back;
+    ASSERT_TRUE(png_frame_read(path.c_str(), PngFrameFormatBgra8888, &back, error, sizeof(error))) << error;
+    EXPECT_EQ(0, memcmp(back.pixels, frame, sizeof(frame)));
+    png_frame_free(&back);
+    std::filesystem::remove(path);
+}
+
 TEST(PngWriter, ReadingRefusesOtherKindsAndMissingFiles) {
     std::string grey = temp_path("kind_grey.png");
     std::string rgba = temp_path("kind_rgba.png");
@@ -98,6 +115,7 @@ TEST(PngWriter, ReadingRefusesOtherKindsAndMissingFiles) {
         const char* reason;
     } cases[] = {
         {&grey, PngFrameFormatRgb888, "a grey PNG, not colour"},
+        {&grey, PngFrameFormatBgra8888, "a grey PNG, not colour"},
         {&rgba, PngFrameFormatL8, "a colour PNG, not grey"},
         {&rgba, PngFrameFormatRgb888, "pixel 0 is not opaque"},
     };

@@ -18,11 +18,13 @@ static bool fail(char* error, size_t error_size, const char* format, ...) {
 }
 
 static png_uint_32 simplified_format(PngFrameFormat format) {
-    return format == PngFrameFormatRgb888 ? PNG_FORMAT_BGR : PNG_FORMAT_GRAY;
+    return format == PngFrameFormatRgb888 ? PNG_FORMAT_BGR
+           : format == PngFrameFormatL8   ? PNG_FORMAT_GRAY
+                                          : PNG_FORMAT_BGRA;
 }
 
 uint32_t png_frame_format_bpp(PngFrameFormat format) {
-    return format == PngFrameFormatRgb888 ? 3 : 1;
+    return format == PngFrameFormatRgb888 ? 3 : format == PngFrameFormatL8 ? 1 : 4;
 }
 
 bool png_frame_write(
@@ -58,7 +60,7 @@ bool png_frame_read(const char* path, PngFrameFormat format, PngFrame* frame, ch
     if(!png_image_begin_read_from_file(&image, path))
         return fail(error, error_size, "%s: %s", path, image.message);
     bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
-    if(colour != (format == PngFrameFormatRgb888)) {
+    if(colour != (format != PngFrameFormatL8)) {
         png_image_free(&image);
         return fail(
             error, error_size, "%s: a %s PNG, not %s", path, colour ? "colour" : "grey", colour ? "grey" : "colour"
@@ -78,10 +80,11 @@ bool png_frame_read(const char* path, PngFrameFormat format, PngFrame* frame, ch
         free(buffer);
         return fail(error, error_size, "%s: %s", path, image.message);
     }
-    /* Drop the alpha channel in place, after checking it is opaque. */
+    /* Drop the alpha channel in place, after checking it is opaque; BGRA8888
+     * keeps it. */
     uint32_t bpp = png_frame_format_bpp(format);
     size_t pixels = (size_t)image.width * image.height;
-    for(size_t i = 0; i < pixels; i++) {
+    for(size_t i = 0; bpp < channels && i < pixels; i++) {
         if(buffer[i * channels + bpp] != 0xFF) {
             free(buffer);
             return fail(error, error_size, "%s: pixel %zu is not opaque", path, i);

@@ -11,8 +11,9 @@ extern "C" {
 #endif
 
 typedef enum {
-    PngFrameFormatRgb888 = 0, /* 3 bytes a pixel in memory order B, G, R; an RGB PNG */
-    PngFrameFormatL8 = 1,     /* 1 byte of luminance a pixel; a grey PNG */
+    PngFrameFormatRgb888 = 0,   /* 3 bytes a pixel in memory order B, G, R; an RGB PNG */
+    PngFrameFormatL8 = 1,       /* 1 byte of luminance a pixel; a grey PNG */
+    PngFrameFormatBgra8888 = 2, /* 4 bytes a pixel B, G, R, A; an RGBA PNG */
 } PngFrameFormat;
 
 /* A frame read from a file: rows of width pixels packed without padding. */
@@ -39,9 +40,10 @@ bool png_frame_write(
     size_t error_size
 );
 
-/* Reads a PNG whose colour type matches format (colour for RGB888, grey for
- * L8, with or without alpha; the alpha channel must be opaque): a PNG of the
- * other kind is a failure rather than a converted frame. */
+/* Reads a PNG whose colour type matches format (colour for RGB888 and
+ * BGRA8888, grey for L8, with or without alpha; for RGB888 and L8 the alpha
+ * channel must be opaque): a PNG of the other kind is a failure rather than
+ * a converted frame. */
 bool png_frame_read(const char* path, PngFrameFormat format, PngFrame* frame, char* error, size_t error_size);
 void png_frame_free(PngFrame* frame);
 
