@@ -2,6 +2,9 @@
 // system's widgets, and the label helpers' arithmetic.
 #include "addons_fixture.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <font_registry/font_registry.h>
 #include <gfx/lv_font_builtin.h>
 #include <log_capture.h>
@@ -31,15 +34,39 @@ const lv_obj_class_t label_child_class = named_class(&label_class, "widget-label
 
 enum class Display { Front, Back };
 
+const char* const kFontDir = "/ext/apps_assets/shared/fonts";
+
+std::string read_host_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool is_builtin(const lv_font_t* font) {
+    return font == &lv_font_nolt_regular_5 || font == &lv_font_nolt_regular_7 || font == &lv_font_nolt_regular_9;
+}
+
 const char* display_name(Display d) {
     return d == Display::Front ? "front" : "back";
 }
 
 // Runs `body` with the font registry up and a 160 x 80 display carrying
-// the theme of `which`.
-void run_with_theme(Display which, const std::function<void(lv_display_t*, lv_theme_t*)>& body) {
+// the theme of `which`; the storage files of `fonts` (file names in the
+// apps_assets tree's font folder) are copied from that tree first.
+void run_with_theme(
+    Display which,
+    const std::function<void(lv_display_t*, lv_theme_t*)>& body,
+    const std::vector<std::string>& fonts = {}
+) {
     run_with_gfx(
-        [&](Storage*) {
+        [&](Storage* storage) {
+            ASSERT_TRUE(storage_simply_mkpath(storage, kFontDir));
+            for(const std::string& name : fonts) {
+                const std::string bytes = read_host_file(APPS_ASSETS_DIR "/shared/fonts/" + name);
+                ASSERT_FALSE(bytes.empty()) << name;
+                storage_test::write_file(storage, (kFontDir + ("/" + name)).c_str(), bytes);
+            }
             lv_display_t* disp = lv_display_create(160, 80);
             lv_theme_t* theme = which == Display::Front ? lv_theme_front_alloc(disp) : lv_theme_back_alloc(disp);
             lv_display_set_theme(disp, theme);
@@ -206,6 +233,23 @@ TEST(LvThemes, DisplaySpecificClassesAndFonts) {
         EXPECT_EQ(theme->font_normal, &lv_font_nolt_regular_9);
         EXPECT_EQ(theme->font_large, &lv_font_nolt_regular_5);
     });
+}
+
+// With the file fonts on the card, the back theme's large font and its
+// title-card label font come from them.
+TEST(LvThemes, BackFileFontsLoadFromStorage) {
+    run_with_theme(
+        Display::Back,
+        [](lv_display_t* disp, lv_theme_t* theme) {
+            EXPECT_FALSE(is_builtin(theme->font_large));
+            lv_obj_t* card_label = create(&title_card_label_class, lv_display_get_screen_active(disp));
+            const lv_font_t* title_font = lv_obj_get_style_text_font(card_label, LV_PART_MAIN);
+            EXPECT_FALSE(is_builtin(title_font));
+            EXPECT_NE(title_font, theme->font_large);
+            EXPECT_GT(lv_font_get_line_height(title_font), lv_font_get_line_height(theme->font_large));
+        },
+        {"nolt_bold_10.font", "nolt_regular_14.font"}
+    );
 }
 
 // --- Label helpers -------------------------------------------------------------------
