@@ -85,8 +85,3 @@ std::vector<lv_obj_t*> children(const lv_obj_t* obj) {
     return result;
 }
 
-// The GUI client's display id, as it reads it (the display's user data),
-// until the client library joins these tests.
-extern "C" GuiDisplayId gui_get_display_id(Widget* widget) {
-    return GuiDisplayId(uintptr_t(lv_display_get_user_data(lv_obj_get_display(&widget->base))) & 0xFF);
-}
