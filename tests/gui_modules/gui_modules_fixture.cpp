@@ -77,11 +77,3 @@ void GuiModulesTest::advance(uint32_t ms) {
         lv_timer_periodic_handler();
     }
 }
-
-std::vector<lv_obj_t*> children(const lv_obj_t* obj) {
-    std::vector<lv_obj_t*> result;
-    for(uint32_t i = 0; i < lv_obj_get_child_count(obj); i++)
-        result.push_back(lv_obj_get_child(obj, int32_t(i)));
-    return result;
-}
-

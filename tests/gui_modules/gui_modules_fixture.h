@@ -58,6 +58,3 @@ class GuiModulesTest : public testing::Test {
   private:
     std::unique_ptr<TestPanel> panels_[GuiDisplayIdMax];
 };
-
-// Children of `obj` in child order.
-std::vector<lv_obj_t*> children(const lv_obj_t* obj);
