@@ -77,3 +77,9 @@ void GuiModulesTest::advance(uint32_t ms) {
         lv_timer_periodic_handler();
     }
 }
+
+TEST_P(GuiModulesDeathTest, Crashes) {
+    EXPECT_EXIT(
+        run([&] { GetParam().call(panel(GuiDisplayIdFront).root()); }), testing::ExitedWithCode(2), "vorn_check failed"
+    );
+}

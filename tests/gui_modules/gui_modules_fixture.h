@@ -58,3 +58,16 @@ class GuiModulesTest : public testing::Test {
   private:
     std::unique_ptr<TestPanel> panels_[GuiDisplayIdMax];
 };
+
+// A misuse that must crash with a failed check, given the front panel's
+// root; suites instantiate GuiModulesDeathTest with tables of them.
+struct GuiMisuse {
+    const char* name;
+    void (*call)(Widget* root);
+};
+
+class GuiModulesDeathTest : public GuiModulesTest, public testing::WithParamInterface<GuiMisuse> {};
+
+inline std::string gui_misuse_name(const testing::TestParamInfo<GuiMisuse>& info) {
+    return info.param.name;
+}

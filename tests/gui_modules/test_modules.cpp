@@ -406,37 +406,24 @@ TEST(BuiltInImagesTest, SourcesAreUpToDate) {
     std::filesystem::remove_all(out);
 }
 
-struct Misuse {
-    const char* name;
-    void (*call)(Widget* root);
-};
-
-class GuiModulesDeathTest : public GuiModulesTest, public testing::WithParamInterface<Misuse> {};
-
-TEST_P(GuiModulesDeathTest, Crashes) {
-    EXPECT_EXIT(
-        run([&] { GetParam().call(panel(GuiDisplayIdFront).root()); }), testing::ExitedWithCode(2), "vorn_check failed"
-    );
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Misuse,
+    Widgets,
     GuiModulesDeathTest,
     testing::Values(
-        Misuse{
+        GuiMisuse{
             "FlexBoxAlignBeforeFlow",
             [](Widget* root) { flex_box_set_align(flex_box_alloc(root), FlexBoxAlignStart, FlexBoxAlignStart); }},
-        Misuse{"FlexBoxSpacingBeforeFlow", [](Widget* root) { flex_box_set_spacing(flex_box_alloc(root), 1); }},
-        Misuse{"FlexBoxFlowMax", [](Widget* root) { flex_box_set_flow(flex_box_alloc(root), FlexBoxFlowMax); }},
-        Misuse{
+        GuiMisuse{"FlexBoxSpacingBeforeFlow", [](Widget* root) { flex_box_set_spacing(flex_box_alloc(root), 1); }},
+        GuiMisuse{"FlexBoxFlowMax", [](Widget* root) { flex_box_set_flow(flex_box_alloc(root), FlexBoxFlowMax); }},
+        GuiMisuse{
             "FlexBoxAlignMax",
             [](Widget* root) {
                 FlexBox* box = flex_box_alloc(root);
                 flex_box_set_flow(box, FlexBoxFlowRow);
                 flex_box_set_align(box, FlexBoxAlignStart, FlexBoxAlignMax);
             }},
-        Misuse{"FlexLayoutTypeMax", [](Widget* root) { flex_layout_alloc(root, FlexLayoutTypeMax); }},
-        Misuse{
+        GuiMisuse{"FlexLayoutTypeMax", [](Widget* root) { flex_layout_alloc(root, FlexLayoutTypeMax); }},
+        GuiMisuse{
             "FlexLayoutCrossSpaceEvenly",
             [](Widget* root) {
                 flex_layout_set_align(
@@ -446,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FlexLayoutAlignStart
                 );
             }},
-        Misuse{
+        GuiMisuse{
             "FlexLayoutMainMax",
             [](Widget* root) {
                 flex_layout_set_align(
@@ -456,18 +443,18 @@ INSTANTIATE_TEST_SUITE_P(
                     FlexLayoutAlignStart
                 );
             }},
-        Misuse{
+        GuiMisuse{
             "FlexLayoutGrowWithoutChild",
             [](Widget* root) {
                 flex_layout_set_child_widget_grow(flex_layout_alloc(root, FlexLayoutTypeRow), nullptr, 1);
             }},
-        Misuse{"LabelWithoutParent", [](Widget*) { label_alloc(nullptr); }},
-        Misuse{"LabelTextNull", [](Widget* root) { label_set_text(label_alloc(root), nullptr); }},
-        Misuse{"LabelFontNull", [](Widget* root) { label_set_font(label_alloc(root), nullptr); }},
-        Misuse{"ImagePathNull", [](Widget* root) { image_set_source(image_alloc(root), nullptr); }},
-        Misuse{"ProgressBarNull", [](Widget*) { progress_bar_set_value(nullptr, 1); }}
+        GuiMisuse{"LabelWithoutParent", [](Widget*) { label_alloc(nullptr); }},
+        GuiMisuse{"LabelTextNull", [](Widget* root) { label_set_text(label_alloc(root), nullptr); }},
+        GuiMisuse{"LabelFontNull", [](Widget* root) { label_set_font(label_alloc(root), nullptr); }},
+        GuiMisuse{"ImagePathNull", [](Widget* root) { image_set_source(image_alloc(root), nullptr); }},
+        GuiMisuse{"ProgressBarNull", [](Widget*) { progress_bar_set_value(nullptr, 1); }}
     ),
-    [](const testing::TestParamInfo<Misuse>& info) { return std::string(info.param.name); }
+    gui_misuse_name
 );
 
 } // namespace

@@ -394,30 +394,17 @@ TEST_F(GuiWidgetTest, ConstructionFillsTheParentWithoutTheLibraryScrollbar) {
     });
 }
 
-struct Misuse {
-    const char* name;
-    void (*call)(Widget* root);
-};
-
-class GuiWidgetDeathTest : public GuiModulesTest, public testing::WithParamInterface<Misuse> {};
-
-TEST_P(GuiWidgetDeathTest, Crashes) {
-    EXPECT_EXIT(
-        run([&] { GetParam().call(panel(GuiDisplayIdFront).root()); }), testing::ExitedWithCode(2), "vorn_check failed"
-    );
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Misuse,
-    GuiWidgetDeathTest,
+    WidgetBase,
+    GuiModulesDeathTest,
     testing::Values(
-        Misuse{"AllocWithoutParent", [](Widget*) { widget_alloc(nullptr); }},
-        Misuse{"AlignMax", [](Widget* root) { widget_set_align(widget_alloc(root), AlignMax); }},
-        Misuse{"NullWidgetSetter", [](Widget*) { widget_set_width(nullptr, 1); }},
-        Misuse{"InputWithoutEvent", [](Widget* root) { widget_input(widget_alloc(root), nullptr); }},
-        Misuse{"StyleWithoutWidget", [](Widget*) { widget_style(nullptr, nullptr); }}
+        GuiMisuse{"AllocWithoutParent", [](Widget*) { widget_alloc(nullptr); }},
+        GuiMisuse{"AlignMax", [](Widget* root) { widget_set_align(widget_alloc(root), AlignMax); }},
+        GuiMisuse{"NullWidgetSetter", [](Widget*) { widget_set_width(nullptr, 1); }},
+        GuiMisuse{"InputWithoutEvent", [](Widget* root) { widget_input(widget_alloc(root), nullptr); }},
+        GuiMisuse{"StyleWithoutWidget", [](Widget*) { widget_style(nullptr, nullptr); }}
     ),
-    [](const testing::TestParamInfo<Misuse>& info) { return std::string(info.param.name); }
+    gui_misuse_name
 );
 
 } // namespace
