@@ -186,7 +186,8 @@ bool anim_player_set_source_ex(AnimPlayer* instance, const char* file_path, Anim
         lv_timer_pause(instance->timer);
         close_file(instance);
         if(file_path) {
-            instance->file_path = strdup(file_path);
+            const size_t size = strlen(file_path) + 1;
+            instance->file_path = static_cast<char*>(memcpy(malloc(size), file_path, size));
             open_file(instance, options);
         }
     }
