@@ -46,8 +46,8 @@ static VornLogLevel gui_log_level(lv_log_level_t level) {
 
 /* The library's lines end in a line end, which the core log adds itself. */
 static void gui_log_callback(lv_log_level_t level, const char* line) {
-    char* copy = strdup(line);
-    size_t length = strlen(copy);
+    size_t length = strlen(line);
+    char* copy = static_cast<char*>(memcpy(malloc(length + 1), line, length + 1));
     if(length > 0) {
         copy[length - 1] = '\0';
     }
