@@ -47,12 +47,17 @@ static VornLogLevel gui_log_level(lv_log_level_t level) {
 /* The library's lines end in a line end, which the core log adds itself. */
 static void gui_log_callback(lv_log_level_t level, const char* line) {
     size_t length = strlen(line);
-    char* copy = static_cast<char*>(memcpy(malloc(length + 1), line, length + 1));
-    if(length > 0) {
-        copy[length - 1] = '\0';
-    }
+    size_t kept = length > 0 ? length - 1 : 0;
+    char* copy = static_cast<char*>(malloc(kept + 1));
+    memcpy(copy, line, kept);
+    copy[kept] = '\0';
     vorn_log_print_format(gui_log_level(level), TAG, "%s", copy);
     free(copy);
+}
+
+/* The library has logged the failed expression. */
+static void gui_assert_handler(void) {
+    vorn_crash("Graphics library assertion");
 }
 
 /* The whole frame goes to the display service, which copies or converts it
@@ -232,6 +237,7 @@ static Gui* gui_alloc(void) {
     lv_tick_set_cb(vorn_get_tick);
     lv_delay_set_cb(vorn_delay_ms);
     lv_log_register_print_cb(gui_log_callback);
+    lv_assert_set_handler(gui_assert_handler);
 
     gui_display_init(gui, GuiDisplayIdFront);
     gui_display_init(gui, GuiDisplayIdBack);
