@@ -63,9 +63,9 @@ void update_executor_task_on_progress(
 
     /* The failure screen stays once shown, whatever is reported after it. */
     const uint32_t current = scene_manager_get_current_scene_id(scenes);
-    const uint32_t wanted = update_executor_task_stage_is_error(stage) || current == UpdateExecutorSceneIdxFailure ?
-                                UpdateExecutorSceneIdxFailure :
-                                UpdateExecutorSceneIdxInstall;
+    const uint32_t wanted = update_executor_task_stage_is_error(stage) || current == UpdateExecutorSceneIdxFailure
+                                ? UpdateExecutorSceneIdxFailure
+                                : UpdateExecutorSceneIdxInstall;
     if(current != wanted) {
         scene_manager_replace_current_scene(scenes, wanted);
     }

@@ -1,3 +1,6 @@
+/* Made by scripts/gen_images.sh (make images), which ran in assets/images/:
+ *   imgconv --format I1 --cpp I_error_back_11x11 -o I_error_back_11x11.cpp error_back_11x11.png
+ */
 // Made by imgconv from error_back_11x11.png: 11 x 11 I1.
 #include <gfx/lv_image_dsc.h>
 

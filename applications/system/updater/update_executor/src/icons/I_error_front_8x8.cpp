@@ -1,3 +1,6 @@
+/* Made by scripts/gen_images.sh (make images), which ran in assets/images/:
+ *   imgconv --format I4 --cpp I_error_front_8x8 -o I_error_front_8x8.cpp error_front_8x8.png
+ */
 // Made by imgconv from error_front_8x8.png: 8 x 8 I4.
 #include <gfx/lv_image_dsc.h>
 

@@ -1,3 +1,6 @@
+/* Made by scripts/gen_images.sh (make images), which ran in assets/images/:
+ *   imgconv --format I1 --cpp I_install_back_12x12 -o I_install_back_12x12.cpp install_back_12x12.png
+ */
 // Made by imgconv from install_back_12x12.png: 12 x 12 I1.
 #include <gfx/lv_image_dsc.h>
 

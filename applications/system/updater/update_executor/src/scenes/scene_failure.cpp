@@ -5,8 +5,7 @@
 #include "scenes.h"
 
 static UpdateExecutorFailureScene* failure_scene(UpdateExecutor* executor) {
-    return static_cast<UpdateExecutorFailureScene*>(
-        update_executor_scene_data(executor, UpdateExecutorSceneIdxFailure)
+    return static_cast<UpdateExecutorFailureScene*>(update_executor_scene_data(executor, UpdateExecutorSceneIdxFailure)
     );
 }
 

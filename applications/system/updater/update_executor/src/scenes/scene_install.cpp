@@ -5,8 +5,7 @@
 #include "scenes.h"
 
 static UpdateExecutorInstallScene* install_scene(UpdateExecutor* executor) {
-    return static_cast<UpdateExecutorInstallScene*>(
-        update_executor_scene_data(executor, UpdateExecutorSceneIdxInstall)
+    return static_cast<UpdateExecutorInstallScene*>(update_executor_scene_data(executor, UpdateExecutorSceneIdxInstall)
     );
 }
 

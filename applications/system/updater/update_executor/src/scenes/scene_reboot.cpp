@@ -3,9 +3,7 @@
 #include "scenes.h"
 
 static UpdateExecutorBoxesScene* reboot_scene(UpdateExecutor* executor) {
-    return static_cast<UpdateExecutorBoxesScene*>(
-        update_executor_scene_data(executor, UpdateExecutorSceneIdxReboot)
-    );
+    return static_cast<UpdateExecutorBoxesScene*>(update_executor_scene_data(executor, UpdateExecutorSceneIdxReboot));
 }
 
 static void reboot_scene_enter(void* context) {

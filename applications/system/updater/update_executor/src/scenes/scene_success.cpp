@@ -4,9 +4,7 @@
 #include "scenes.h"
 
 static UpdateExecutorBoxesScene* success_scene(UpdateExecutor* executor) {
-    return static_cast<UpdateExecutorBoxesScene*>(
-        update_executor_scene_data(executor, UpdateExecutorSceneIdxSuccess)
-    );
+    return static_cast<UpdateExecutorBoxesScene*>(update_executor_scene_data(executor, UpdateExecutorSceneIdxSuccess));
 }
 
 static void success_scene_enter(void* context) {

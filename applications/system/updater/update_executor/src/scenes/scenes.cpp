@@ -47,9 +47,9 @@ void* update_executor_scene_data(UpdateExecutor* executor, uint32_t scene_id) {
 
 void update_executor_scene_exit_boxes(void* context) {
     UpdateExecutor* executor = static_cast<UpdateExecutor*>(context);
-    UpdateExecutorBoxesScene* boxes = static_cast<UpdateExecutorBoxesScene*>(update_executor_scene_data(
-        executor, scene_manager_get_current_scene_id(executor->scene_manager)
-    ));
+    UpdateExecutorBoxesScene* boxes = static_cast<UpdateExecutorBoxesScene*>(
+        update_executor_scene_data(executor, scene_manager_get_current_scene_id(executor->scene_manager))
+    );
     gui_lock(executor->gui);
     flex_box_free(boxes->back_box);
     flex_box_free(boxes->front_box);

@@ -63,9 +63,7 @@ Label* update_executor_scene_label(Widget* parent, const char* font_path, const 
 /* The result screens' two boxes: on the front a row at the left edge,
  * vertically centred, two pixels between its children; on the back a
  * centred column with `back_spacing` between its rows. */
-void update_executor_scene_alloc_boxes(
-    UpdateExecutor* executor, UpdateExecutorBoxesScene* boxes, int32_t back_spacing
-);
+void update_executor_scene_alloc_boxes(UpdateExecutor* executor, UpdateExecutorBoxesScene* boxes, int32_t back_spacing);
 /* The result screens' title after each box's icon: returns the back one. */
 Label* update_executor_scene_add_titles(UpdateExecutorBoxesScene* boxes, const char* text);
 /* The padding round the back display's 11 x 11 result icons. */

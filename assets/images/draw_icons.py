@@ -1,15 +1,13 @@
 #!/usr/bin/env python3
 """Writes the pixel art of the update screens' icons as PNG files from the
 character pictures below ('.' is transparent, every other character a colour
-of the icon's key).
-
-    icons/     the built-in icons (scripts/gen_icons.sh makes their sources)
-    images/    the checkmarks of the apps_assets tree (made into .image files
-               by the build)
+of the icon's key): the three built-in icons (scripts/gen_images.sh makes
+their sources) and the two checkmarks of the apps_assets tree (made into
+.image files by the build).
 
 The PNG files are checked in; run this only to change a drawing:
 
-    python3 assets/icons/draw_icons.py
+    python3 assets/images/draw_icons.py
 """
 import os
 import struct
@@ -23,7 +21,7 @@ GREEN = (0x00, 0xFF, 0x00, 0xFF)
 ICONS = {
     # Front, 4-bit indexed: a red round badge (darker rim pixels round it
     # off) with a white exclamation mark.
-    "icons/error_front_8x8.png": ({"R": RED, "r": DARK_RED, "W": WHITE}, [
+    "error_front_8x8.png": ({"R": RED, "r": DARK_RED, "W": WHITE}, [
         ".rRRRRr.",
         "rRRWWRRr",
         "RRRWWRRR",
@@ -34,7 +32,7 @@ ICONS = {
         ".rRRRRr.",
     ]),
     # Back, 1-bit: a circle outline with an exclamation mark.
-    "icons/error_back_11x11.png": ({"#": WHITE}, [
+    "error_back_11x11.png": ({"#": WHITE}, [
         "...#####...",
         ".##.....##.",
         ".#...#...#.",
@@ -48,7 +46,7 @@ ICONS = {
         "...#####...",
     ]),
     # Back, 1-bit: a chip, two pins on every side, its die in the middle.
-    "icons/install_back_12x12.png": ({"#": WHITE}, [
+    "install_back_12x12.png": ({"#": WHITE}, [
         "....#..#....",
         "....#..#....",
         "..########..",
@@ -63,7 +61,7 @@ ICONS = {
         "....#..#....",
     ]),
     # The success screens' checkmarks: green on the front, white on the back.
-    "images/checkmark_front_8x8.png": ({"#": GREEN}, [
+    "checkmark_front_8x8.png": ({"#": GREEN}, [
         "........",
         ".......#",
         "......##",
@@ -73,7 +71,7 @@ ICONS = {
         "..##....",
         "........",
     ]),
-    "images/checkmark_back_11x11.png": ({"#": WHITE}, [
+    "checkmark_back_11x11.png": ({"#": WHITE}, [
         "...........",
         "..........#",
         ".........##",
@@ -104,11 +102,11 @@ def write_png(path, rows):
 
 
 def main():
-    assets = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    folder = os.path.dirname(os.path.abspath(__file__))
     for name, (key, picture) in ICONS.items():
         assert len(set(len(line) for line in picture)) == 1, name
         rows = [[key[c] if c != "." else (0, 0, 0, 0) for c in line] for line in picture]
-        write_png(os.path.join(assets, name), rows)
+        write_png(os.path.join(folder, name), rows)
 
 
 if __name__ == "__main__":
