@@ -3,6 +3,7 @@
 #include <back_display/back_display_srv.h>
 #include <font_registry/font_registry.h>
 #include <front_display/front_display.h>
+#include <gui/gui_srv.h>
 #include <power/power.h>
 #include <storage/storage_srv.h>
 
@@ -11,6 +12,7 @@ const VantrelInternalApplication VANTREL_SERVICES[] = {
     {power_srv_app, "PowerSrv", "power_srv", 2048, VantrelInternalApplicationFlagDefault},
     {back_display_srv, "BackDisplaySrv", "back_display", 4096, VantrelInternalApplicationFlagDefault},
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096, VantrelInternalApplicationFlagDefault},
+    {gui_srv, "Gui", "gui", 8192, VantrelInternalApplicationFlagDefault},
 };
 const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_SERVICES[0]);
 
