@@ -8,7 +8,7 @@
 #include "scenes/scenes.h"
 #include "update_executor_i.h"
 
-UpdateExecutor* update_executor_alloc(void) {
+UpdateExecutor* update_executor_alloc_idle(void) {
     UpdateExecutor* executor = static_cast<UpdateExecutor*>(calloc(1, sizeof(UpdateExecutor)));
     executor->gui = static_cast<Gui*>(vorn_record_open(RECORD_GUI));
     executor->storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
@@ -27,6 +27,11 @@ UpdateExecutor* update_executor_alloc(void) {
 
     scene_manager_next_scene(executor->scene_manager, UpdateExecutorSceneIdxInstall);
     update_executor_task_set_progress_callback(executor->update_task, update_executor_task_on_progress, executor);
+    return executor;
+}
+
+UpdateExecutor* update_executor_alloc(void) {
+    UpdateExecutor* executor = update_executor_alloc_idle();
     update_executor_task_start(executor->update_task);
     return executor;
 }

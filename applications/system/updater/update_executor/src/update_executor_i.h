@@ -24,3 +24,7 @@ struct UpdateExecutor {
     const char* update_status;
     uint8_t update_percent;
 };
+
+/* update_executor_alloc without starting the task: the install screen shows
+ * and the task reports to the executor once someone reports through it. */
+UpdateExecutor* update_executor_alloc_idle(void);
