@@ -13,6 +13,9 @@ uint32_t get_tick() {
 } // namespace
 
 void Scene::store(const char* path, const std::vector<uint8_t>& bytes) const {
+    const std::string p(path);
+    for(size_t slash = p.find('/', 5); slash != std::string::npos; slash = p.find('/', slash + 1))
+        EXPECT_TRUE(storage_simply_mkdir(storage, p.substr(0, slash).c_str()));
     storage_test::write_file(storage, path, std::string(bytes.begin(), bytes.end()));
 }
 
@@ -44,3 +47,9 @@ void run_scene(int32_t width, int32_t height, const std::function<void(const Sce
 }
 
 } // namespace anim_widgets_test
+
+// The GUI service is not part of these tests: every widget is on the front
+// display. Weak, so that the service's own definition wins where it is linked.
+extern "C" __attribute__((weak)) GuiDisplayId gui_get_display_id(Widget*) {
+    return GuiDisplayIdFront;
+}

@@ -25,7 +25,7 @@ struct Scene {
     GfxPanel* panel;
     Widget* root; // the panel's active screen
 
-    // Stores an animation file at `path`.
+    // Stores an animation file at `path` (under /ext/), making its folders.
     void store(const char* path, const std::vector<uint8_t>& bytes) const;
     // Advances the tick by `ms`, runs the due timers and redraws the panel.
     void advance(uint32_t ms) const;
@@ -37,16 +37,17 @@ struct Scene {
 void run_scene(int32_t width, int32_t height, const std::function<void(const Scene&)>& body);
 
 // The colour (0xRRGGBB, opaque) of pixel (x, y) in frame `frame` of
-// colourful_anim: every pixel of every frame differs.
+// colourful_anim (x below 6, y below 4, frame below 4): every pixel of every
+// frame differs.
 inline uint32_t frame_colour(size_t x, size_t y, size_t frame) {
-    return uint32_t(0x20 + 0x30 * x) << 16 | uint32_t(0x10 + 0x40 * y) << 8 | uint32_t(0x08 + 0x50 * frame);
+    return uint32_t(0x20 + 0x28 * x) << 16 | uint32_t(0x10 + 0x40 * y) << 8 | uint32_t(0x08 + 0x50 * frame);
 }
 
 // `frames` whole frames of `width` x `height` raw BGRA pixels coloured by
 // frame_colour, at `fps`, with extra `sections`.
-inline anim_test::AnimBuilder
-colourful_anim(uint8_t width, uint8_t height, size_t frames, uint8_t fps = 10,
-               const std::vector<anim_test::Section>& sections = {}) {
+inline anim_test::AnimBuilder colourful_anim(
+    uint8_t width, uint8_t height, size_t frames, uint8_t fps = 10, const std::vector<anim_test::Section>& sections = {}
+) {
     anim_test::AnimBuilder anim;
     anim.width = width;
     anim.height = height;

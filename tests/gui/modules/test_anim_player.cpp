@@ -96,7 +96,7 @@ TEST(AnimPlayerTest, TheSamePathTwiceKeepsTheAnimationRunning) {
 TEST(AnimPlayerTest, ASmallerWidgetShowsTheTopLeftPartOfEveryFrame) {
     const struct {
         const char* name;
-        int32_t w, h;           // the widget's size
+        int32_t w, h;             // the widget's size
         int32_t shown_w, shown_h; // what shows of the 6 x 4 frames
     } cases[] = {
         {"narrower and lower", 4, 2, 4, 2},
@@ -216,7 +216,8 @@ TEST(AnimPlayerDeathTest, AContextWithoutACallbackStopsTheSystem) {
     int context = 0;
     EXPECT_DEATH(
         run_scene(
-            12, 8,
+            12,
+            8,
             [&](const Scene& scene) {
                 anim_player_set_frame_callback(anim_player_alloc(scene.root), nullptr, &context);
             }
@@ -225,7 +226,8 @@ TEST(AnimPlayerDeathTest, AContextWithoutACallbackStopsTheSystem) {
     );
     EXPECT_DEATH(
         run_scene(
-            12, 8,
+            12,
+            8,
             [&](const Scene& scene) {
                 anim_player_set_source_ex(anim_player_alloc(scene.root), kAnim, AnimPlayerOptionMax);
             }

@@ -10,6 +10,8 @@
 
 #include <storage/storage.h>
 #include <vorn/core/check.h>
+
+#include "widget_i.h"
 #include <vorn/core/record.h>
 
 struct AnimPlayer {
@@ -151,9 +153,7 @@ const lv_obj_class_t anim_player_lvgl_class = {
 };
 
 AnimPlayer* anim_player_alloc(Widget* parent) {
-    vorn_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&anim_player_lvgl_class, &parent->base);
-    lv_obj_class_init_obj(obj);
+    lv_obj_t* obj = widget_create(&anim_player_lvgl_class, parent);
     return player_of(obj);
 }
 

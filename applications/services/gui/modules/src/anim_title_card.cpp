@@ -5,6 +5,8 @@
 
 #include <vorn/core/check.h>
 
+#include "widget_i.h"
+
 struct AnimTitleCard {
     Widget widget;
     AnimPlayer* background_anim;
@@ -62,8 +64,8 @@ const lv_obj_class_t anim_title_card_lvgl_class = {
     .event_cb = NULL,
     .user_data = NULL,
     .name = "widget-anim-title-card",
-    .width_def = LV_COORD_TYPE_SPEC | 100, /* lv_pct(100) as a constant */
-    .height_def = LV_COORD_TYPE_SPEC | 100,
+    .width_def = WIDGET_PCT(100),
+    .height_def = WIDGET_PCT(100),
     .instance_size = sizeof(AnimTitleCard),
 };
 
@@ -81,9 +83,7 @@ const lv_obj_class_t anim_title_card_label_lvgl_class = {
 };
 
 AnimTitleCard* anim_title_card_alloc(Widget* parent) {
-    vorn_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&anim_title_card_lvgl_class, &parent->base);
-    lv_obj_class_init_obj(obj);
+    lv_obj_t* obj = widget_create(&anim_title_card_lvgl_class, parent);
     return reinterpret_cast<AnimTitleCard*>(obj);
 }
 

@@ -3,6 +3,8 @@
 
 #include <vorn/core/check.h>
 
+#include "widget_i.h"
+
 struct OverlapFader {
     Widget widget;
     lv_obj_t* target;
@@ -69,15 +71,13 @@ const lv_obj_class_t overlap_fader_lvgl_class = {
     .event_cb = NULL,
     .user_data = NULL,
     .name = "overlap-fader",
-    .width_def = LV_COORD_TYPE_SPEC | 100, /* lv_pct(100) as a constant */
-    .height_def = LV_COORD_TYPE_SPEC | 100,
+    .width_def = WIDGET_PCT(100),
+    .height_def = WIDGET_PCT(100),
     .instance_size = sizeof(OverlapFader),
 };
 
 OverlapFader* overlap_fader_alloc(Widget* parent) {
-    vorn_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&overlap_fader_lvgl_class, &parent->base);
-    lv_obj_class_init_obj(obj);
+    lv_obj_t* obj = widget_create(&overlap_fader_lvgl_class, parent);
     return reinterpret_cast<OverlapFader*>(obj);
 }
 
