@@ -29,12 +29,6 @@ namespace gui_test {
 
 namespace {
 
-void start_service(const char* name, const char* appid, size_t stack, VornThreadCallback body, void* context) {
-    VornThread* thread = vorn_thread_alloc_service(name, stack, body, context);
-    vorn_thread_set_appid(thread, appid);
-    vorn_thread_start(thread);
-}
-
 int32_t reap(void*) {
     vorn_background();
 }
@@ -57,12 +51,12 @@ void run(const std::function<void(Gui*)>& body) {
             vorn_thread_set_priority(reaper, VornThreadPriorityHighest);
             vorn_thread_start(reaper);
             storage_mem_disk_attach(disk.data(), static_cast<uint32_t>(disk.size() / 512));
-            start_service(
+            board_start_service(
                 "StorageSrv", "storage", 8192, storage_srv, const_cast<StorageBackend*>(&storage_mem_backend)
             );
-            start_service("PowerSrv", "power_srv", 2048, power_srv_app, nullptr);
-            start_service("BackDisplaySrv", "back_display", 4096, back_display_srv, nullptr);
-            start_service("FrontDisplaySrv", "front_display", 4096, front_display_srv, nullptr);
+            board_start_service("PowerSrv", "power_srv", 2048, power_srv_app, nullptr);
+            board_start_service("BackDisplaySrv", "back_display", 4096, back_display_srv, nullptr);
+            board_start_service("FrontDisplaySrv", "front_display", 4096, front_display_srv, nullptr);
             font_registry_startup(nullptr);
             // Not a service thread: it is joined, so that the library can
             // be shut down while the system still runs.
