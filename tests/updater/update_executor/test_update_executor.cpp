@@ -24,7 +24,6 @@
 #include <vorn/core/thread.h>
 
 #include "golden_frame.h"
-#include "board_run.h"
 #include "gui_harness.h"
 #include "gui_i.h"
 #include "scenes/scenes.h"
@@ -71,20 +70,15 @@ struct Device {
 // its task not started: the test reports in its place.
 void with_executor(bool assets, const std::function<void(Device&)>& body) {
     gui_test::run([&](Gui* gui) {
-        log_to_stderr_visible(); fprintf(stderr, "DBG start\n");
         if(assets) {
             Storage* storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
             storage_simply_mkdir(storage, "/ext/apps_assets");
             copy_tree(storage, APPS_ASSETS_DIR, "/ext/apps_assets/shared");
             vorn_record_close(RECORD_STORAGE);
         }
-        fprintf(stderr, "DBG copied\n");
         Device run{gui, update_executor_alloc_idle()};
-        fprintf(stderr, "DBG alloc\n");
         body(run);
-        fprintf(stderr, "DBG free\n");
         update_executor_free(run.executor);
-        fprintf(stderr, "DBG freed\n");
     });
 }
 
@@ -104,11 +98,8 @@ void report(Device& run, UpdateExecutorTaskStage stage, uint8_t progress = 0) {
 
 // What a label widget shows: the text of its inner label.
 std::string label_text(Device& run, Label* label) {
-    fprintf(stderr, "DBG lock\n");
     gui_lock(run.gui);
-    fprintf(stderr, "DBG locked\n");
     const std::string text = lv_label_get_text(lv_obj_get_child(&label_get_base(label)->base, 0));
-    fprintf(stderr, "DBG text %s\n", text.c_str());
     gui_unlock(run.gui);
     return text;
 }
@@ -200,9 +191,7 @@ TEST(UpdateExecutorInstall, PercentageFollowsTheReports) {
 
         select_groups(run, kAllGroups);
         report(run, UpdateExecutorTaskStageResourcesFileUnpack);
-        fprintf(stderr, "DBG r1\n");
         report(run, UpdateExecutorTaskStageProgress, 100);
-        fprintf(stderr, "DBG r2\n");
         EXPECT_EQ(label_text(run, scene->front_percent_label), "100%");
         EXPECT_EQ(label_text(run, scene->back_percent_label), "100%");
         EXPECT_EQ(label_text(run, scene->back_detail_label), "Extracting resources");
@@ -262,7 +251,7 @@ TEST(UpdateExecutorScenes, FirstReportAnErrorShowsTheFailureAtOnce) {
 }
 
 // The completion shows the success screen for 2500 ms and the restart
-// screen for 3000 ms, holding the worker 5.5 s in all.
+// screen for 3000 ms, holding the worker 5.5 s in all before it may reset.
 TEST(UpdateExecutorScenes, CompletionHoldsTheWorker) {
     with_executor(true, [](Device& run) {
         {
@@ -272,7 +261,9 @@ TEST(UpdateExecutorScenes, CompletionHoldsTheWorker) {
             vorn_delay_ms(UPDATE_EXECUTOR_SUCCESS_SCREEN_MS);
             EXPECT_EQ(current_scene(run), UpdateExecutorSceneIdxReboot);
             vorn_delay_ms(UPDATE_EXECUTOR_RESTART_SCREEN_MS);
-            EXPECT_EQ(worker.held_ticks(), 5500u);
+            // Building the two screens takes a few ticks of its own.
+            EXPECT_GE(worker.held_ticks(), 5500u);
+            EXPECT_LT(worker.held_ticks(), 5500u + 50u);
         }
         EXPECT_EQ(current_scene(run), UpdateExecutorSceneIdxReboot);
     });
