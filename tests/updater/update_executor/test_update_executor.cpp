@@ -20,6 +20,7 @@
 #include <storage/storage.h>
 #include <updater/update_executor/worker/update_task_i.h>
 #include <vorn/core/kernel.h>
+#include <vorn/core/memmgr_heap.h>
 #include <vorn/core/record.h>
 #include <vorn/core/thread.h>
 
@@ -79,6 +80,8 @@ void with_executor(bool assets, const std::function<void(Device&)>& body) {
         Device run{gui, update_executor_alloc_idle()};
         body(run);
         update_executor_free(run.executor);
+        // Every screen leaves at least half of the system heap free.
+        EXPECT_GE(xPortGetMinimumEverFreeHeapSize(), xPortGetTotalHeapSize() / 2);
     });
 }
 
