@@ -62,7 +62,7 @@ std::string boot_pattern(bool pd = true) {
         {"\033[0;32m[I]", "VornHalSAI", "vorn_hal_sai_init done"},
         {"\033[0;32m[I]", "Vantrel", version_text},
         {"\033[0;32m[I]", "Vantrel", "Boot mode 1"},
-        {"\033[0;32m[I]", "SvcStartup", "Starting 4 services"},
+        {"\033[0;32m[I]", "SvcStartup", "Starting 5 services"},
         /* The power service sets up the charger; the storage service and
          * both display services wait for its record. */
         {"\033[0;32m[I]", "Power", "Configuring interrupt source"},
@@ -84,6 +84,16 @@ std::string boot_pattern(bool pd = true) {
         {"\033[0;31m[E]", "PowerSoc", "Failed to open file: /bkp/recovery/resources/power/factory.bat_cal"},
         /* The battery is there: the front panel comes up. */
         {"\033[0;32m[I]", "FrontDisplaySrv", "Front Display Service started"},
+        /* The GUI service's back theme: its two file fonts are not there,
+         * the registry's built-in font stands in. */
+        {"\033[0;33m[W]", "Gui", "[Warn] font /ext/apps_assets/shared/fonts/nolt_bold_10.font: cannot open"},
+        {"\033[0;33m[W]",
+         "FontRegistry",
+         "Font \"/ext/apps_assets/shared/fonts/nolt_bold_10.font\" failed to load, using default"},
+        {"\033[0;33m[W]", "Gui", "[Warn] font /ext/apps_assets/shared/fonts/nolt_regular_14.font: cannot open"},
+        {"\033[0;33m[W]",
+         "FontRegistry",
+         "Font \"/ext/apps_assets/shared/fonts/nolt_regular_14.font\" failed to load, using default"},
     };
     /* In fast charge after the first second: the sink starts, reports the
      * Type-C current, then the 5 V contract with the source's four offers,
