@@ -302,6 +302,9 @@ TEST(UpdateExecutorGolden, FailureScreens) {
     } cases[] = {
         {"failure_hw_version", 5}, // "HW version mismatch\n#[1-5]"
         {"failure_no_dfu", 55},    // "No DFU file\n#[1-55]"
+        // "Manifest pointer error\n#[1-15]": a card without an update (the
+        // simulator's own tests compare its --screens picture with it).
+        {"failure_pointer", 15},
     };
     for(const auto& c : cases) {
         with_executor(true, [&](Device& run) {
