@@ -46,3 +46,6 @@ image() {
 }
 
 image I_load_error_9x9 I1 load_error_9x9.png applications/services/gui/modules/src/load_error_image.cpp
+image I_error_front_8x8 I4 error_front_8x8.png applications/system/updater/update_executor/src/icons/I_error_front_8x8.cpp
+image I_error_back_11x11 I1 error_back_11x11.png applications/system/updater/update_executor/src/icons/I_error_back_11x11.cpp
+image I_install_back_12x12 I1 install_back_12x12.png applications/system/updater/update_executor/src/icons/I_install_back_12x12.cpp

@@ -6,6 +6,7 @@
 #include <gui/gui_srv.h>
 #include <power/power.h>
 #include <storage/storage_srv.h>
+#include <updater/update_executor/update_executor.h>
 
 const VantrelInternalApplication VANTREL_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, VantrelInternalApplicationFlagDefault},
@@ -13,6 +14,7 @@ const VantrelInternalApplication VANTREL_SERVICES[] = {
     {back_display_srv, "BackDisplaySrv", "back_display", 4096, VantrelInternalApplicationFlagDefault},
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096, VantrelInternalApplicationFlagDefault},
     {gui_srv, "Gui", "gui", 8192, VantrelInternalApplicationFlagDefault},
+    {update_executor_srv, "UpdateExecutorSvc", "update_executor", 2048, VantrelInternalApplicationFlagDefault},
 };
 const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_SERVICES[0]);
 

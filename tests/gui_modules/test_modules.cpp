@@ -390,8 +390,8 @@ TEST_F(GuiModulesWidgetsTest, ImageSourcesAndTheLoadErrorImage) {
     });
 }
 
-// The load-error image's C++ source is what scripts/gen_images.sh makes from
-// its pixel art.
+// The built-in images' C++ sources (the load-error image, the update
+// screens' icons) are what scripts/gen_images.sh makes from their pixel art.
 TEST(BuiltInImagesTest, SourcesAreUpToDate) {
     const std::filesystem::path root = SOURCE_DIR;
     std::string dir = std::filesystem::path(testing::TempDir()) / "gen_images.XXXXXX";
@@ -400,9 +400,18 @@ TEST(BuiltInImagesTest, SourcesAreUpToDate) {
     const ToolRun run =
         run_tool((root / "scripts/gen_images.sh").string() + " --imgconv " IMGCONV_PATH " --out " + out.string());
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::filesystem::path checked_in = root / "applications/services/gui/modules/src/load_error_image.cpp";
-    EXPECT_EQ(read_host_file(checked_in.string()), read_host_file((out / "load_error_image.cpp").string()))
-        << checked_in << " differs from what scripts/gen_images.sh makes";
+    for(const char* source : {
+            "applications/services/gui/modules/src/load_error_image.cpp",
+            "applications/system/updater/update_executor/src/icons/I_error_front_8x8.cpp",
+            "applications/system/updater/update_executor/src/icons/I_error_back_11x11.cpp",
+            "applications/system/updater/update_executor/src/icons/I_install_back_12x12.cpp",
+        }) {
+        const std::filesystem::path checked_in = root / source;
+        const std::string made = read_host_file((out / checked_in.filename()).string());
+        EXPECT_FALSE(made.empty()) << source;
+        EXPECT_EQ(read_host_file(checked_in.string()), made)
+            << source << " differs from what scripts/gen_images.sh makes";
+    }
     std::filesystem::remove_all(out);
 }
 

@@ -286,12 +286,17 @@ TEST_P(HostileCards, NeverWriteFailedVolumesNorReportFalseSuccess) {
         EXPECT_TRUE(fingerprint(card()) == image) << "card_tool " << command << " wrote the card";
     }
 
-    // A boot of the device: the storage service mounts both volumes.
+    // A boot of the device: the storage service mounts both volumes and the
+    // update executor runs the card's update; the device resets itself when
+    // it completes (exit 0), else the boot ends at its time limit.
     ToolRun boot = bounded(
         UPDATER_SIM_PATH,
         "--card " + quoted(card()) + " --flash " + quoted((dir_ / kFlash).string()) + " --time-limit 30 >/dev/null 2>&1"
     );
-    EXPECT_EQ(boot.status, 1) << "the boot did not end at its time limit";
+    EXPECT_TRUE(boot.status == 0 || boot.status == 1) << "the boot crashed or hangs: " << boot.status;
+    if(row.must_finish) {
+        EXPECT_EQ(boot.status, 0) << "the boot's update did not complete";
+    }
     expect_frozen("a boot");
 
     // An update run.
