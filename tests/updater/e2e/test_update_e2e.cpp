@@ -1,0 +1,203 @@
+// Whole update runs on updater_sim (virtual clock) from the demo's card: the
+// demo package to its end (flash, co-processor record, resources, session
+// file, screens, console, heap), and a package whose DFU file fails its CRC
+// (the failure screen stays, the flash untouched).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+
+#include "e2e_run.h"
+#include <png_writer/png_writer.h>
+
+namespace {
+
+using namespace e2e;
+
+constexpr uint32_t kFlashBase = 0x08000000u;
+
+std::string temp_dir(const std::string& name) {
+    return testing::TempDir() + "update_e2e_" + name + "_" + std::to_string(getpid());
+}
+
+// The heap keeps at least half of itself free all through a run.
+void expect_heap_half_free(const SimResult& run) {
+    ASSERT_TRUE(run.report.count("heap-bytes")) << read_file(run.dir + "/report.txt");
+    const uint64_t total = std::stoull(run.report.at("heap-bytes"));
+    const uint64_t low = std::stoull(run.report.at("heap-min-free-bytes"));
+    EXPECT_GT(total, 0u);
+    EXPECT_GE(low * 2, total) << "the heap's low-water mark: " << low << " of " << total << " bytes free";
+}
+
+// The demo run, shared by the tests that look at its results.
+class DemoRunTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        run_ = new SimResult();
+        const std::string dir = temp_dir("demo");
+        fs::remove_all(dir);
+        if(prepare(dir)) {
+            *run_ = run_sim(dir, {});
+        }
+    }
+    static void TearDownTestSuite() {
+        if(!HasFailure()) {
+            fs::remove_all(run_->dir);
+        }
+        delete run_;
+        run_ = nullptr;
+    }
+    static SimResult* run_;
+};
+
+SimResult* DemoRunTest::run_ = nullptr;
+
+TEST_F(DemoRunTest, CompletesAndResets) {
+    EXPECT_EQ(run_->sim.exit_code, 0) << run_->sim.err;
+    EXPECT_EQ(run_->report["exit"], "0");
+    // Every stage of every group, in order, then completion.
+    std::vector<int> stages;
+    for(const auto& stage : run_->stages) {
+        stages.push_back(stage.first);
+    }
+    EXPECT_EQ(stages, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))
+        << testing::PrintToString(run_->stage_texts);
+    expect_heap_half_free(*run_);
+}
+
+TEST_F(DemoRunTest, FlashHoldsTheDfuElements) {
+    const std::string flash = read_file(run_->card() + ".flash");
+    const struct {
+        uint32_t address;
+        const char* file;
+    } elements[] = {{0x08000000u, "firmware_lo.bin"}, {0x08100000u, "firmware_hi.bin"}};
+    for(const auto& element : elements) {
+        SCOPED_TRACE(element.file);
+        const std::string data = read_file(run_->dir + "/package-src/" + element.file);
+        ASSERT_FALSE(data.empty());
+        const size_t offset = element.address - kFlashBase;
+        ASSERT_GE(flash.size(), offset + data.size());
+        EXPECT_TRUE(flash.compare(offset, data.size(), data) == 0);
+    }
+}
+
+TEST_F(DemoRunTest, CoprocessorHoldsBothImagesInTheirSlots) {
+    // Radio stack (NWP) into wireless slot 0, then the firmware (M4) into slot 1.
+    const struct {
+        const char* file;
+        const char* type;
+        const char* slot;
+    } images[] = {{"nwp.rps", "B", "0"}, {"m4.rps", "4", "1"}};
+    std::vector<std::string> found;
+    for(int n = 1; fs::exists(run_->record() + "/session-" + std::to_string(n) + ".txt"); n++) {
+        const std::string summary = read_file(run_->record() + "/session-" + std::to_string(n) + ".txt");
+        if(summary.find("transfer_complete=1") != std::string::npos ||
+           summary.find("transfer_complete=true") != std::string::npos) {
+            found.push_back(std::to_string(n));
+        }
+    }
+    ASSERT_EQ(found.size(), 2u) << "two complete transfers";
+    for(size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(images[i].file);
+        const std::string base = run_->record() + "/session-" + found[i];
+        const std::string summary = read_file(base + ".txt");
+        EXPECT_NE(summary.find(std::string("image_type=") + images[i].type + "\n"), std::string::npos) << summary;
+        EXPECT_NE(summary.find(std::string("slot=") + images[i].slot + "\n"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("verdict=success"), std::string::npos) << summary;
+        EXPECT_TRUE(read_file(base + ".image") == read_file(run_->dir + "/package-src/" + images[i].file));
+    }
+}
+
+TEST_F(DemoRunTest, ResourcesReplacedAndSessionFileGone) {
+    const std::string out = run_->dir + "/ext-after";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    for(const char* folder : {"apps_assets", "apps_data"}) {
+        SCOPED_TRACE(folder);
+        ASSERT_TRUE(card_get(run_->card(), std::string("/ext/") + folder, out + "/" + folder));
+        ProgramRun diff =
+            shell("diff -r " + quote(run_->dir + "/package-src/resources/" + folder) + " " + quote(out + "/" + folder));
+        EXPECT_EQ(diff.exit_code, 0) << diff.out << diff.err;
+    }
+    const std::vector<std::string> old_files = manifest_files(run_->dir + "/old-src/tree/Manifest");
+    ASSERT_FALSE(old_files.empty());
+    for(const std::string& file : old_files) {
+        EXPECT_FALSE(card_has(run_->card(), "/ext/" + file)) << file << " of the old manifest";
+    }
+    EXPECT_FALSE(card_has(run_->card(), "/ext/apps_legacy")) << "its folders are removed as well";
+    EXPECT_TRUE(card_has(run_->card(), "/ext/Manifest")) << "the new tree's manifest";
+    EXPECT_FALSE(card_has(run_->card(), "/ext/.update_session.json"));
+}
+
+TEST_F(DemoRunTest, ConsoleShowsEveryServiceAndOnlyExpectedErrors) {
+    const std::vector<std::string> lines = console_lines(run_->console);
+    // One start line of each service of the table.
+    const char* starts[] = {
+        "[I][SvcStartup] Starting ",
+        "[I][Power] Running event loop",
+        "[I][FrontDisplaySrv] Front Display Service started",
+        "[I][Vantrel] Startup complete",
+    };
+    for(const char* start : starts) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(start) != std::string::npos;
+        })) << start;
+    }
+    // The error lines this run is expected to show, each with its reason.
+    const std::regex allowed[] = {
+        // The storage service probes for an MMC first; the demo card is an SD card.
+        std::regex(R"(\[E\]\[VornHalSDMMC\] sdmmc_mmc_power_on failed with error 0x00000004)"),
+        // The demo card carries no battery calibration.
+        std::regex(R"(\[E\]\[PowerSoc\] Failed to open file: /bkp/recovery/resources/power/factory\.bat_cal)"),
+    };
+    for(const std::string& line : lines) {
+        if(line.find("[E]") == std::string::npos) {
+            continue;
+        }
+        EXPECT_TRUE(std::any_of(
+            std::begin(allowed), std::end(allowed), [&](const std::regex& r) { return std::regex_search(line, r); }
+        )) << "unexpected error line: "
+           << line;
+    }
+}
+
+class BadDfuCrcTest : public testing::Test {};
+
+TEST_F(BadDfuCrcTest, FailureScreenStaysAndFlashIsUntouched) {
+    const std::string dir = temp_dir("bad_crc");
+    fs::remove_all(dir);
+    ASSERT_TRUE(prepare(dir));
+    const std::string card = dir + "/card.img";
+    const std::string dfu = dir + "/firmware.dfu";
+    ASSERT_TRUE(card_get(card, "/ext/update/package/firmware.dfu", dfu));
+    {
+        std::fstream file(dfu, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(400);
+        char byte = 0;
+        file.read(&byte, 1);
+        file.seekp(400);
+        byte = static_cast<char>(byte ^ 0x5A); // an element byte: the file's CRC no longer matches
+        file.write(&byte, 1);
+    }
+    ASSERT_EQ(run_program(CARD_TOOL_PATH, {"rm", card, "/ext/update/package/firmware.dfu"}).exit_code, 0);
+    ASSERT_EQ(run_program(CARD_TOOL_PATH, {"put", card, dfu, "/ext/update/package"}).exit_code, 0);
+
+    SimResult bad = run_sim(dir, {"--time-limit", "60"});
+    EXPECT_EQ(bad.sim.exit_code, 1) << bad.sim.err;
+    EXPECT_NE(bad.sim.err.find("simulated time limit reached"), std::string::npos) << bad.sim.err;
+    ASSERT_FALSE(bad.stages.empty());
+    EXPECT_GE(bad.stages.back().first, 13) << "an error stage";
+    EXPECT_TRUE(std::regex_match(bad.stage_texts.back(), std::regex(R"(DFU file CRC mismatch #\[2-\d+\])")))
+        << bad.stage_texts.back();
+
+    // The flash: erased as it was made, not a page written.
+    const std::string flash = read_file(card + ".flash");
+    EXPECT_EQ(std::count(flash.begin(), flash.end(), '\xFF'), static_cast<std::ptrdiff_t>(flash.size()));
+    expect_heap_half_free(bad);
+    if(!HasFailure()) {
+        fs::remove_all(dir);
+    }
+}
+
+} // namespace
