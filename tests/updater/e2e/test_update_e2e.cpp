@@ -4,9 +4,16 @@
 // (the failure screen stays, the flash untouched).
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "e2e_run.h"
 #include <png_writer/png_writer.h>
@@ -55,6 +62,7 @@ SimResult* DemoRunTest::run_ = nullptr;
 
 TEST_F(DemoRunTest, CompletesAndResets) {
     EXPECT_EQ(run_->sim.exit_code, 0) << run_->sim.err;
+    EXPECT_EQ(run_->sim.err, "") << "no progress line when standard error is not a terminal";
     EXPECT_EQ(run_->report["exit"], "0");
     // Every stage of every group, in order, then completion.
     std::vector<int> stages;
@@ -159,6 +167,84 @@ TEST_F(DemoRunTest, ConsoleShowsEveryServiceAndOnlyExpectedErrors) {
             std::begin(allowed), std::end(allowed), [&](const std::regex& r) { return std::regex_search(line, r); }
         )) << "unexpected error line: "
            << line;
+    }
+}
+
+// updater_sim with standard error on a terminal: what the terminal got, and
+// the exit status.
+std::pair<std::string, int> run_on_terminal(const std::vector<std::string>& arguments) {
+    int master = -1;
+    int slave = -1;
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::vector<std::string> storage;
+    std::vector<char*> argv = program_argv(UPDATER_SIM_PATH, arguments, &storage);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, UPDATER_SIM_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string terminal;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t n;
+        while((n = read(master, buffer, sizeof(buffer))) > 0) { // EIO once the child has gone
+            terminal.append(buffer, static_cast<size_t>(n));
+        }
+    });
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    reader.join();
+    close(master);
+    return {terminal, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(ProgressLineTest, FollowsTheRunOnATerminal) {
+    const std::string dir = temp_dir("progress");
+    fs::remove_all(dir);
+    ASSERT_TRUE(prepare(dir));
+    auto [terminal, code] = run_on_terminal({"--card", dir + "/card.img"});
+    EXPECT_EQ(code, 0) << terminal;
+    // The terminal turns "\n" into "\r\n": the line's end before the exit.
+    ASSERT_GE(terminal.size(), 2u);
+    EXPECT_EQ(terminal.substr(terminal.size() - 2), "\r\n") << "the line is ended";
+    const std::string body = terminal.substr(0, terminal.size() - 2);
+    // One line rewritten in place: every piece starts over and clears it.
+    const std::regex piece(R"(stage (\d+) \| ([^|\r\n]*) \| +(\d+)% \| (\d+)\.(\d{3}) s)");
+    ASSERT_EQ(body.rfind("\r\033[K", 0), 0u) << body.substr(0, 80);
+    EXPECT_EQ(body.find('\n'), std::string::npos) << "never a second line";
+    int last_stage = 0;
+    int last_percent = 0;
+    uint64_t last_ms = 0;
+    size_t pieces = 0;
+    std::set<int> stages;
+    for(size_t at = 0; at < body.size();) {
+        size_t next = body.find("\r\033[K", at + 1);
+        const std::string text = body.substr(at + 4, (next == std::string::npos ? body.size() : next) - at - 4);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, piece)) << text;
+        const int stage = std::stoi(m[1]);
+        const int percent = std::stoi(m[3]);
+        const uint64_t ms = std::stoull(m[4]) * 1000 + std::stoull(m[5]);
+        EXPECT_GE(stage, last_stage) << text;
+        EXPECT_GE(percent, last_percent) << text;
+        EXPECT_GE(ms, last_ms) << text;
+        EXPECT_LE(percent, 100) << text;
+        last_stage = stage;
+        last_percent = percent;
+        last_ms = ms;
+        stages.insert(stage);
+        pieces++;
+        at = next == std::string::npos ? body.size() : next;
+    }
+    EXPECT_GT(pieces, stages.size()) << "the percentage moves within stages";
+    EXPECT_EQ(last_stage, 12) << "the line ends on completion";
+    EXPECT_EQ(last_percent, 100);
+    if(!HasFailure()) {
+        fs::remove_all(dir);
     }
 }
 
