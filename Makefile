@@ -5,7 +5,7 @@ CTEST_JOBS ?= $(JOBS)
 SIM := build/host/bin/updater_sim
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build build-host build-target test demo fuzz bench fonts target gfx-size clean
+.PHONY: all deps build build-host build-target test demo fuzz bench fonts images target gfx-size clean
 
 all: build
 
@@ -59,6 +59,12 @@ fonts: deps
 	cmake --preset host >/dev/null
 	cmake --build --preset host --target fontconv -j $(JOBS)
 	scripts/gen_fonts.sh --fontconv build/host/bin/fontconv
+
+# The built-in images' C++ sources, regenerated from assets/images/.
+images: deps
+	cmake --preset host >/dev/null
+	cmake --build --preset host --target imgconv -j $(JOBS)
+	scripts/gen_images.sh --imgconv build/host/bin/imgconv
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

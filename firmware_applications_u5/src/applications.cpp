@@ -3,14 +3,18 @@
 #include <back_display/back_display_srv.h>
 #include <font_registry/font_registry.h>
 #include <front_display/front_display.h>
+#include <gui/gui_srv.h>
 #include <power/power.h>
 #include <storage/storage_srv.h>
+#include <updater/update_executor/update_executor.h>
 
 const VantrelInternalApplication VANTREL_SERVICES[] = {
     {storage_srv, "StorageSrv", "storage", 8192, VantrelInternalApplicationFlagDefault},
     {power_srv_app, "PowerSrv", "power_srv", 2048, VantrelInternalApplicationFlagDefault},
     {back_display_srv, "BackDisplaySrv", "back_display", 4096, VantrelInternalApplicationFlagDefault},
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096, VantrelInternalApplicationFlagDefault},
+    {gui_srv, "Gui", "gui", 8192, VantrelInternalApplicationFlagDefault},
+    {update_executor_srv, "UpdateExecutorSvc", "update_executor", 2048, VantrelInternalApplicationFlagDefault},
 };
 const size_t VANTREL_SERVICES_COUNT = sizeof(VANTREL_SERVICES) / sizeof(VANTREL_SERVICES[0]);
 

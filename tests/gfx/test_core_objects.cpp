@@ -2,6 +2,7 @@
 // states and events.
 #include "core_fixture.h"
 
+#include <gfx/lv_font_builtin.h>
 #include <vorn/core/memmgr_heap.h>
 
 using namespace gfx_core_test;
@@ -149,6 +150,29 @@ TEST_F(GfxCoreTest, DeletionGoesChildrenFirstWithDeleteEventThenDestructorsFromT
         })
     );
     EXPECT_EQ(lv_obj_get_child_count(screen), 0u);
+}
+
+TEST_F(GfxCoreTest, AClassWithoutAnInstanceSizeTakesItsBaseClasssSize) {
+    // A label under another class name: its object must hold a whole label.
+    static const lv_obj_class_t renamed_label = {
+        &lv_label_class,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        "renamed-label",
+        0,
+        0,
+        0,
+    };
+    lv_obj_t* label = lv_obj_class_create_obj(&renamed_label, screen);
+    lv_obj_class_init_obj(label);
+    lv_obj_set_style_text_font(label, &lv_font_nolt_regular_7, LV_PART_MAIN);
+    lv_label_set_text(label, "wide enough");
+    lv_obj_update_layout(screen);
+    EXPECT_STREQ(lv_label_get_text(label), "wide enough");
+    EXPECT_GT(lv_obj_get_width(label), 0);
+    EXPECT_TRUE(lv_obj_has_class(label, &lv_label_class));
 }
 
 TEST_F(GfxCoreTest, ChildrenKeepTheirOrderAndMoveToTheForegroundOrBackground) {

@@ -57,7 +57,10 @@ lv_obj_t* lv_obj_class_create_obj(const lv_obj_class_t* class_p, lv_obj_t* paren
         LV_LOG_WARN("no display to create a screen on\n");
         return NULL;
     }
-    auto* obj = (lv_obj_t*)lv_malloc_zeroed(class_p->instance_size);
+    const lv_obj_class_t* sized = class_p;
+    while(sized->instance_size == 0 && sized->base_class != NULL)
+        sized = sized->base_class;
+    auto* obj = (lv_obj_t*)lv_malloc_zeroed(sized->instance_size);
     if(obj == NULL) {
         LV_LOG_ERROR("no memory for an object of class %s\n", class_p->name);
         return NULL;

@@ -38,7 +38,7 @@ struct lv_obj_class_t {
     /* Default size (px, lv_pct or LV_SIZE_CONTENT); 0 takes the base class's. */
     int32_t width_def;
     int32_t height_def;
-    uint32_t instance_size; /* bytes, at least sizeof(lv_obj_t) */
+    uint32_t instance_size; /* bytes, at least sizeof(lv_obj_t); 0 takes the base class's */
 };
 
 /* A style added to an object, or one of its local styles. */
