@@ -266,13 +266,14 @@ void update_executor_task_set_progress(UpdateExecutorTask* task, UpdateExecutorT
     }
 
     const char* status = vorn_string_get_cstr(state->status);
+    /* The observer first: the callback may hold the worker for seconds. */
+    if(update_task_observer) {
+        update_task_observer(status, state->stage, state->overall_progress, update_task_observer_context);
+    }
     if(task->status_change_callback) {
         task->status_change_callback(
             status, state->stage, state->overall_progress, task->status_change_callback_context
         );
-    }
-    if(update_task_observer) {
-        update_task_observer(status, state->stage, state->overall_progress, update_task_observer_context);
     }
 }
 
