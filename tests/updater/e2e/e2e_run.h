@@ -105,7 +105,16 @@ inline SimResult run_sim(const std::string& dir, const std::vector<std::string>&
     return out;
 }
 
-// A file or folder of the card copied out; "" when card_tool cannot.
+// The heap keeps at least half of itself free all through a run.
+inline void expect_heap_half_free(const SimResult& run) {
+    ASSERT_TRUE(run.report.count("heap-bytes")) << read_file(run.dir + "/report.txt");
+    const uint64_t total = std::stoull(run.report.at("heap-bytes"));
+    const uint64_t low = std::stoull(run.report.at("heap-min-free-bytes"));
+    EXPECT_GT(total, 0u);
+    EXPECT_GE(low * 2, total) << "the heap's low-water mark: " << low << " of " << total << " bytes free";
+}
+
+// A file or folder of the card copied out; false when card_tool cannot.
 inline bool card_get(const std::string& card, const std::string& path, const std::string& local) {
     return run_program(CARD_TOOL_PATH, {"get", card, path, local}).exit_code == 0;
 }

@@ -29,15 +29,6 @@ std::string temp_dir(const std::string& name) {
     return testing::TempDir() + "update_e2e_" + name + "_" + std::to_string(getpid());
 }
 
-// The heap keeps at least half of itself free all through a run.
-void expect_heap_half_free(const SimResult& run) {
-    ASSERT_TRUE(run.report.count("heap-bytes")) << read_file(run.dir + "/report.txt");
-    const uint64_t total = std::stoull(run.report.at("heap-bytes"));
-    const uint64_t low = std::stoull(run.report.at("heap-min-free-bytes"));
-    EXPECT_GT(total, 0u);
-    EXPECT_GE(low * 2, total) << "the heap's low-water mark: " << low << " of " << total << " bytes free";
-}
-
 // The demo run, shared by the tests that look at its results.
 class DemoRunTest : public testing::Test {
   protected:

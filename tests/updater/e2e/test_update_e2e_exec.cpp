@@ -32,6 +32,7 @@ TEST_P(ExecCoprocTest, BothImagesReceivedIntact) {
 
     SimResult exec = run_sim(dir, {"--clock", "real", "--coproc", "exec:" + command}, false);
     EXPECT_EQ(exec.sim.exit_code, 0) << exec.sim.err;
+    expect_heap_half_free(exec);
     std::vector<std::string> images;
     for(const auto& entry : fs::directory_iterator(received)) {
         images.push_back(read_file(entry.path()));
