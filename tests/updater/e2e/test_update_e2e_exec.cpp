@@ -30,7 +30,11 @@ TEST_P(ExecCoprocTest, BothImagesReceivedIntact) {
     fs::create_directories(received);
     const std::string command = "python3 " + quote(KERMIT_MENU_PATH) + " " + quote(received) + " " + c.receiver;
 
-    SimResult exec = run_sim(dir, {"--clock", "real", "--coproc", "exec:" + command}, false);
+    // No charger on the bus: on the real clock a busy host can make one of
+    // its I2C reads time out, which stops the power service by design; this
+    // run is about the co-processor.
+    SimResult exec =
+        run_sim(dir, {"--clock", "real", "--coproc", "exec:" + command, "--power-opt", "charger=absent"}, false);
     EXPECT_EQ(exec.sim.exit_code, 0) << exec.sim.err;
     expect_heap_half_free(exec);
     std::vector<std::string> images;
