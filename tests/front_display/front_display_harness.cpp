@@ -20,16 +20,6 @@
 
 namespace front_display_test {
 
-namespace {
-
-void start_service(const char* name, const char* appid, size_t stack, VornThreadCallback body, void* context) {
-    VornThread* thread = vorn_thread_alloc_service(name, stack, body, context);
-    vorn_thread_set_appid(thread, appid);
-    vorn_thread_start(thread);
-}
-
-} // namespace
-
 void run(const Options& options, const std::function<void(FrontDisplaySrv*)>& body) {
     std::vector<uint8_t> disk = storage_test::formatted_disk();
     board_run(
@@ -39,11 +29,11 @@ void run(const Options& options, const std::function<void(FrontDisplaySrv*)>& bo
             // the system clock.
             vorn_hal_clock_init();
             storage_mem_disk_attach(disk.data(), static_cast<uint32_t>(disk.size() / 512));
-            start_service("PowerSrv", "power_srv", 2048, power_srv_app, nullptr);
-            start_service(
+            board_start_service("PowerSrv", "power_srv", 2048, power_srv_app, nullptr);
+            board_start_service(
                 "StorageSrv", "storage", 8192, storage_srv, const_cast<StorageBackend*>(&storage_mem_backend)
             );
-            start_service("FrontDisplaySrv", "front_display", 4096, front_display_srv, nullptr);
+            board_start_service("FrontDisplaySrv", "front_display", 4096, front_display_srv, nullptr);
             FrontDisplaySrv* display = static_cast<FrontDisplaySrv*>(vorn_record_open(RECORD_FRONT_DISPLAY));
             body(display);
             vorn_record_close(RECORD_FRONT_DISPLAY);

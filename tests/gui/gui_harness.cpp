@@ -3,9 +3,8 @@
 #include <vector>
 
 #include <vorn_hal_clock.h>
-#include <vorn_hal_dma.h>
 #include <vorn_hal_i2c_config.h>
-#include <vorn_hal_resources.h>
+#include <vorn_hal_power.h>
 #include <vorn_hal_spi_config.h>
 
 #include "board_run.h"
@@ -21,17 +20,17 @@
 #include <power/power.h>
 #include <storage/storage_srv.h>
 #include <storage/storages/storage_mem.h>
+#include <vorn/core/log.h>
 #include <vorn/core/record.h>
 #include <vorn/core/thread.h>
+#include <vorn/vorn.h>
 
 namespace gui_test {
 
 namespace {
 
-void start_service(const char* name, const char* appid, size_t stack, VornThreadCallback body, void* context) {
-    VornThread* thread = vorn_thread_alloc_service(name, stack, body, context);
-    vorn_thread_set_appid(thread, appid);
-    vorn_thread_start(thread);
+int32_t reap(void*) {
+    vorn_background();
 }
 
 } // namespace
@@ -41,14 +40,23 @@ void run(const std::function<void(Gui*)>& body) {
     board_run(
         [&] {
             vorn_thread_set_current_priority(VornThreadPriorityLow);
+            // The second phase's clock tree and bus devices (the console
+            // stays off).
             vorn_hal_clock_init();
+            vorn_hal_spi_config_init();
+            vorn_hal_i2c_init();
+            // The reaper, as on the device, so that the GUI thread can be
+            // joined.
+            VornThread* reaper = vorn_thread_alloc_service("Init", 1024, reap, nullptr);
+            vorn_thread_set_priority(reaper, VornThreadPriorityHighest);
+            vorn_thread_start(reaper);
             storage_mem_disk_attach(disk.data(), static_cast<uint32_t>(disk.size() / 512));
-            start_service(
+            board_start_service(
                 "StorageSrv", "storage", 8192, storage_srv, const_cast<StorageBackend*>(&storage_mem_backend)
             );
-            start_service("PowerSrv", "power_srv", 2048, power_srv_app, nullptr);
-            start_service("BackDisplaySrv", "back_display", 4096, back_display_srv, nullptr);
-            start_service("FrontDisplaySrv", "front_display", 4096, front_display_srv, nullptr);
+            board_start_service("PowerSrv", "power_srv", 2048, power_srv_app, nullptr);
+            board_start_service("BackDisplaySrv", "back_display", 4096, back_display_srv, nullptr);
+            board_start_service("FrontDisplaySrv", "front_display", 4096, front_display_srv, nullptr);
             font_registry_startup(nullptr);
             // Not a service thread: it is joined, so that the library can
             // be shut down while the system still runs.
@@ -66,14 +74,8 @@ void run(const std::function<void(Gui*)>& body) {
         },
         [] {
             sim_power_set_options({});
-            sim_power_power_on();
             sim_back_display_set_options({});
-            sim_back_display_power_on();
-            vorn_hal_clock_init_early();
-            vorn_hal_resources_init_early();
-            vorn_hal_dma_init_early();
-            vorn_hal_i2c_init_early();
-            vorn_hal_spi_config_init_early();
+            vorn_hal_init_early();
         }
     );
     sim_back_display_detach();

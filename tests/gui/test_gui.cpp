@@ -8,6 +8,7 @@
 
 #include <gfx/gfx.h>
 #include <gui/gui.h>
+#include <gui/modules/widget.h>
 #include <log_capture.h>
 #include <sim/ssd1320/ssd1320_model.h>
 #include <vorn/core/kernel.h>
@@ -183,6 +184,113 @@ TEST(GuiInput, CallbacksOfEachLayerUntilOneConsumes) {
     }
 }
 
+// A widget class whose input callback records the event and consumes it
+// as its probe (the object's context) says, and whose style callbacks
+// record the display they were called for.
+bool probe_widget_input(Widget* widget, const InputEvent* event) {
+    return probe_input(event, lv_obj_get_user_data(&widget->base));
+}
+
+std::vector<GuiDisplayId> g_styled;
+
+void probe_widget_style(const lv_obj_class_t*, Widget* widget) {
+    g_styled.push_back(gui_get_display_id(widget));
+}
+
+const WidgetClassData kProbeWidgetData = {probe_widget_input, {probe_widget_style, probe_widget_style}, nullptr};
+const lv_obj_class_t kProbeWidgetClass = {
+    &widget_lvgl_class,
+    nullptr,
+    nullptr,
+    nullptr,
+    const_cast<WidgetClassData*>(&kProbeWidgetData),
+    "probe-widget",
+    0,
+    0,
+    sizeof(Widget)};
+
+Widget* probe_widget(lv_obj_t* parent, InputProbe* probe) {
+    lv_obj_t* obj = lv_obj_class_create_obj(&kProbeWidgetClass, parent);
+    lv_obj_class_init_obj(obj);
+    Widget* widget = reinterpret_cast<Widget*>(obj);
+    widget_set_context(widget, probe);
+    return widget;
+}
+
+// Widgets of a layer (front, then back, in child order) before its
+// callbacks; every widget of the layer gets the event even after one
+// consumed it, and then no later layer and none of the layer's callbacks
+// does. Plain objects among the children are passed over.
+TEST(GuiInput, WidgetsOfALayerBeforeItsCallbacks) {
+    struct Placement {
+        GuiLayerId layer;
+        GuiDisplayId display;
+        const char* name;
+        bool consumes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Placement> widgets;
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {"system widget consumes",
+         {{GuiLayerIdSystem, GuiDisplayIdBack, "w3", false},
+          {GuiLayerIdSystem, GuiDisplayIdFront, "w1", true},
+          {GuiLayerIdSystem, GuiDisplayIdFront, "w2", false},
+          {GuiLayerIdTop, GuiDisplayIdFront, "w4", true}},
+         {"w1 4", "w2 4", "w3 4"}},
+        {"no widget consumes",
+         {{GuiLayerIdSystem, GuiDisplayIdFront, "w1", false}, {GuiLayerIdMain, GuiDisplayIdBack, "w2", false}},
+         {"w1 4", "S 4", "T 4", "w2 4", "M 4", "B 4"}},
+        {"main widget on the back consumes",
+         {{GuiLayerIdMain, GuiDisplayIdFront, "w1", false},
+          {GuiLayerIdMain, GuiDisplayIdBack, "w2", true},
+          {GuiLayerIdBottom, GuiDisplayIdFront, "w3", true}},
+         {"S 4", "T 4", "w1 4", "w2 4"}},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run([&](Gui* gui) {
+            std::vector<std::string> trace;
+            const char* names[GuiLayerIdMax] = {"S", "T", "M", "B"};
+            InputProbe layer_probes[GuiLayerIdMax];
+            std::vector<InputProbe> widget_probes(c.widgets.size());
+            locked(gui, [&] {
+                for(uint32_t layer = 0; layer < GuiLayerIdMax; layer++) {
+                    layer_probes[layer] = {names[layer], false, &trace};
+                    GuiLayer* gui_layer = gui_get_layer(gui, static_cast<GuiLayerId>(layer));
+                    gui_layer_add_input_callback(gui_layer, probe_input, &layer_probes[layer]);
+                    lv_obj_create(root_of(gui, static_cast<GuiLayerId>(layer), GuiDisplayIdFront));
+                }
+                for(size_t i = 0; i < c.widgets.size(); i++) {
+                    const Placement& w = c.widgets[i];
+                    widget_probes[i] = {w.name, w.consumes, &trace};
+                    probe_widget(root_of(gui, w.layer, w.display), &widget_probes[i]);
+                }
+            });
+            put_event(gui, InputKeyOk);
+            vorn_delay_ms(1);
+            EXPECT_EQ(trace, c.trace);
+        });
+    }
+}
+
+// The displays' creation hook gives each new widget the style of its
+// display, after the theme and the constructor.
+TEST(GuiWidgets, CreatedWidgetsGetTheirDisplaysStyle) {
+    run([](Gui* gui) {
+        InputProbe probe = {"w", false, nullptr};
+        g_styled.clear();
+        locked(gui, [&] {
+            probe_widget(root_of(gui, GuiLayerIdMain, GuiDisplayIdBack), &probe);
+            probe_widget(root_of(gui, GuiLayerIdTop, GuiDisplayIdFront), &probe);
+            lv_obj_create(root_of(gui, GuiLayerIdMain, GuiDisplayIdFront));
+        });
+        EXPECT_EQ(g_styled, (std::vector<GuiDisplayId>{GuiDisplayIdBack, GuiDisplayIdFront}));
+    });
+}
+
 // A removed callback is called no more, whichever context it was added with.
 TEST(GuiInput, RemovedCallbacksAreNotCalled) {
     run([](Gui* gui) {
@@ -214,10 +322,13 @@ TEST(GuiTick, WithoutInputOnlyTheLibraryTicks) {
         locked(gui, [&] {
             for(uint32_t layer = 0; layer < GuiLayerIdMax; layer++) {
                 probes[layer] = {"layer", false, &trace};
-                gui_layer_add_input_callback(gui_get_layer(gui, static_cast<GuiLayerId>(layer)), probe_input, &probes[layer]);
+                gui_layer_add_input_callback(
+                    gui_get_layer(gui, static_cast<GuiLayerId>(layer)), probe_input, &probes[layer]
+                );
             }
             // Due at every handler run: it counts the ticks.
-            timer = lv_timer_create([](lv_timer_t* t) { ++*static_cast<uint32_t*>(lv_timer_get_user_data(t)); }, 1, &runs);
+            timer =
+                lv_timer_create([](lv_timer_t* t) { ++*static_cast<uint32_t*>(lv_timer_get_user_data(t)); }, 1, &runs);
         });
         uint32_t start = vorn_get_tick();
         vorn_delay_ms(800);
@@ -256,7 +367,9 @@ TEST(GuiFlush, FramesReachBothDisplayServices) {
                 expected_front[(y * kFrontWidth + x) * 3 + 2] = 0xFF; // bytes B, G, R
             }
         }
-        EXPECT_EQ(std::vector<uint8_t>(front->last_frame, front->last_frame + FRONT_DISPLAY_FRAME_SIZE), expected_front);
+        EXPECT_EQ(
+            std::vector<uint8_t>(front->last_frame, front->last_frame + FRONT_DISPLAY_FRAME_SIZE), expected_front
+        );
 
         std::vector<uint8_t> expected_back(kBackWidth * kBackHeight, 0);
         for(int32_t y = 10; y < 13; y++) {

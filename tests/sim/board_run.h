@@ -50,6 +50,15 @@ inline void board_run(const std::function<void()>& body, const std::function<voi
     EXPECT_TRUE(run.finished);
 }
 
+// Starts a service thread as the service table would: `name`, application
+// id `appid`, `stack` bytes, `body` called with `context`.
+inline void
+board_start_service(const char* name, const char* appid, size_t stack, VornThreadCallback body, void* context) {
+    VornThread* thread = vorn_thread_alloc_service(name, stack, body, context);
+    vorn_thread_set_appid(thread, appid);
+    vorn_thread_start(thread);
+}
+
 // board_run with the log on standard error, for death tests that match the
 // crash message.
 inline void board_run_logged(const std::function<void()>& body) {

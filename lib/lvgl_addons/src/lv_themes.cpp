@@ -236,6 +236,16 @@ static void style_flex_place(lv_style_t* style, lv_flex_align_t main, lv_flex_al
     lv_style_set_flex_track_place(style, track);
 }
 
+/* The first three styles of both tables: the opaque black screen, the
+ * display's grey text in its normal font, and white text. */
+static void
+style_base(lv_style_t* screen, lv_style_t* normal, lv_style_t* focused, uint32_t grey, const lv_font_t* font) {
+    style_bg(screen, lv_color_black(), LV_OPA_COVER);
+    style_text(normal, lv_color_hex(grey), LV_OPA_COVER);
+    lv_style_set_text_font(normal, font);
+    style_text(focused, lv_color_white(), LV_OPA_COVER);
+}
+
 static void styles_init(lv_style_t* first, size_t count) {
     for(size_t i = 0; i < count; i++)
         lv_style_init(&first[i]);
@@ -250,12 +260,7 @@ lv_theme_t* lv_theme_front_alloc(lv_display_t* display) {
     const lv_font_t* font_normal = theme->base.font_normal;
     styles_init(&s->screen, sizeof(*s) / sizeof(lv_style_t));
 
-    style_bg(&s->screen, lv_color_black(), LV_OPA_COVER);
-
-    style_text(&s->normal, lv_color_hex(0x666666), LV_OPA_COVER);
-    lv_style_set_text_font(&s->normal, font_normal);
-
-    style_text(&s->focused, lv_color_white(), LV_OPA_COVER);
+    style_base(&s->screen, &s->normal, &s->focused, 0x666666, font_normal);
 
     lv_style_set_text_opa(&s->disabled, 127);
     lv_style_set_image_opa(&s->disabled, 127);
@@ -334,12 +339,7 @@ lv_theme_t* lv_theme_back_alloc(lv_display_t* display) {
     const lv_font_t* font_normal = theme->base.font_normal;
     styles_init(&s->screen, sizeof(*s) / sizeof(lv_style_t));
 
-    style_bg(&s->screen, lv_color_black(), LV_OPA_COVER);
-
-    style_text(&s->normal, lv_color_hex(0xAAAAAA), LV_OPA_COVER);
-    lv_style_set_text_font(&s->normal, font_normal);
-
-    style_text(&s->focused, lv_color_white(), LV_OPA_COVER);
+    style_base(&s->screen, &s->normal, &s->focused, 0xAAAAAA, font_normal);
 
     style_text(&s->disabled, lv_color_hex(0x444444), LV_OPA_COVER);
 

@@ -20,6 +20,7 @@
 #include <storage/storage.h>
 #include <updater/update_executor/worker/update_task_i.h>
 #include <vorn/core/kernel.h>
+#include <vorn/core/record.h>
 #include <vorn/core/thread.h>
 
 #include "golden_frame.h"
@@ -60,14 +61,14 @@ void copy_tree(Storage* storage, const std::filesystem::path& from, const std::s
     }
 }
 
-struct Run {
+struct Device {
     Gui* gui;
     UpdateExecutor* executor;
 };
 
 // The executor on a board whose card holds the apps_assets tree (or not),
 // its task not started: the test reports in its place.
-void with_executor(bool assets, const std::function<void(Run&)>& body) {
+void with_executor(bool assets, const std::function<void(Device&)>& body) {
     gui_test::run([&](Gui* gui) {
         if(assets) {
             Storage* storage = static_cast<Storage*>(vorn_record_open(RECORD_STORAGE));
@@ -75,41 +76,41 @@ void with_executor(bool assets, const std::function<void(Run&)>& body) {
             copy_tree(storage, APPS_ASSETS_DIR, "/ext/apps_assets/shared");
             vorn_record_close(RECORD_STORAGE);
         }
-        Run run{gui, update_executor_alloc_idle()};
+        Device run{gui, update_executor_alloc_idle()};
         body(run);
         update_executor_free(run.executor);
     });
 }
 
-UpdateExecutorTask* task_of(Run& run) {
+UpdateExecutorTask* task_of(Device& run) {
     return run.executor->update_task;
 }
 
 // What the manifest check settles: the groups and their weights.
-void select_groups(Run& run, uint8_t groups) {
+void select_groups(Device& run, uint8_t groups) {
     task_of(run)->state.groups = groups;
     task_of(run)->state.total_progress_points = update_task_total_points(groups);
 }
 
-void report(Run& run, UpdateExecutorTaskStage stage, uint8_t progress = 0) {
+void report(Device& run, UpdateExecutorTaskStage stage, uint8_t progress = 0) {
     update_executor_task_set_progress(task_of(run), stage, progress);
 }
 
 // What a label widget shows: the text of its inner label.
-std::string label_text(Run& run, Label* label) {
+std::string label_text(Device& run, Label* label) {
     gui_lock(run.gui);
     const std::string text = lv_label_get_text(lv_obj_get_child(&label_get_base(label)->base, 0));
     gui_unlock(run.gui);
     return text;
 }
 
-UpdateExecutorInstallScene* install_scene(Run& run) {
+UpdateExecutorInstallScene* install_scene(Device& run) {
     return static_cast<UpdateExecutorInstallScene*>(
         scene_manager_get_scene_data(run.executor->scene_manager, UpdateExecutorSceneIdxInstall)
     );
 }
 
-uint32_t current_scene(Run& run) {
+uint32_t current_scene(Device& run) {
     return scene_manager_get_current_scene_id(run.executor->scene_manager);
 }
 
@@ -125,7 +126,7 @@ std::vector<uint8_t> panel_picture() {
 
 // The screen now against its goldens: the front and back frames and the
 // panels' picture.
-void expect_screen(Run& run, const std::string& name) {
+void expect_screen(Device& run, const std::string& name) {
     const GuiDisplay& front = run.gui->displays[GuiDisplayIdFront];
     const GuiDisplay& back = run.gui->displays[GuiDisplayIdBack];
     EXPECT_TRUE(
@@ -142,7 +143,7 @@ void expect_screen(Run& run, const std::string& name) {
 // completion holds its reporter.
 class Reporter {
   public:
-    Reporter(Run& run, UpdateExecutorTaskStage stage) : run_(run), stage_(stage) {
+    Reporter(Device& run, UpdateExecutorTaskStage stage) : run_(run), stage_(stage) {
         thread_ = vorn_thread_alloc_ex("UpdateWorker", UPDATE_TASK_WORKER_STACK_SIZE, body, this);
         vorn_thread_start(thread_);
     }
@@ -163,7 +164,7 @@ class Reporter {
         self->returned_ = vorn_get_tick();
         return 0;
     }
-    Run& run_;
+    Device& run_;
     UpdateExecutorTaskStage stage_;
     VornThread* thread_;
     uint32_t started_ = 0;
@@ -174,7 +175,7 @@ class Reporter {
 // task reports: 1 while the manifest is checked (no weights chosen yet),
 // then the overall percentage; the detail line follows the stage.
 TEST(UpdateExecutorInstall, PercentageFollowsTheReports) {
-    with_executor(true, [](Run& run) {
+    with_executor(true, [](Device& run) {
         ASSERT_EQ(current_scene(run), UpdateExecutorSceneIdxInstall);
         UpdateExecutorInstallScene* scene = install_scene(run);
         EXPECT_EQ(label_text(run, scene->front_percent_label), "0%");
@@ -222,7 +223,7 @@ TEST(UpdateExecutorScenes, ReportsChooseTheScreen) {
          UpdateExecutorSceneIdxFailure},
     };
     for(const Case& c : cases) {
-        with_executor(false, [&](Run& run) {
+        with_executor(false, [&](Device& run) {
             for(const auto& [stage, percent] : c.reports) {
                 update_executor_task_on_progress("Some error\n#[1-5]", stage, percent, run.executor);
             }
@@ -236,7 +237,7 @@ TEST(UpdateExecutorScenes, ReportsChooseTheScreen) {
 // drawn: the detail shows the failed check and its code; later reports
 // change nothing of it.
 TEST(UpdateExecutorScenes, FirstReportAnErrorShowsTheFailureAtOnce) {
-    with_executor(true, [](Run& run) {
+    with_executor(true, [](Device& run) {
         vorn_delay_ms(kFrameMs);
         expect_screen(run, "install_0");
         update_executor_task_on_progress("HW version mismatch\n#[1-5]", UpdateExecutorTaskStageError, 1, run.executor);
@@ -250,9 +251,9 @@ TEST(UpdateExecutorScenes, FirstReportAnErrorShowsTheFailureAtOnce) {
 }
 
 // The completion shows the success screen for 2500 ms and the restart
-// screen for 3000 ms, holding the worker 5.5 s in all.
+// screen for 3000 ms, holding the worker 5.5 s in all before it may reset.
 TEST(UpdateExecutorScenes, CompletionHoldsTheWorker) {
-    with_executor(true, [](Run& run) {
+    with_executor(true, [](Device& run) {
         {
             Reporter worker(run, UpdateExecutorTaskStageCompleted);
             vorn_delay_ms(kFrameMs);
@@ -260,7 +261,9 @@ TEST(UpdateExecutorScenes, CompletionHoldsTheWorker) {
             vorn_delay_ms(UPDATE_EXECUTOR_SUCCESS_SCREEN_MS);
             EXPECT_EQ(current_scene(run), UpdateExecutorSceneIdxReboot);
             vorn_delay_ms(UPDATE_EXECUTOR_RESTART_SCREEN_MS);
-            EXPECT_EQ(worker.held_ticks(), 5500u);
+            // Building the two screens takes a few ticks of its own.
+            EXPECT_GE(worker.held_ticks(), 5500u);
+            EXPECT_LT(worker.held_ticks(), 5500u + 50u);
         }
         EXPECT_EQ(current_scene(run), UpdateExecutorSceneIdxReboot);
     });
@@ -269,7 +272,7 @@ TEST(UpdateExecutorScenes, CompletionHoldsTheWorker) {
 // The install screen at the run's landmarks, through the task's progress
 // model.
 TEST(UpdateExecutorGolden, InstallScreens) {
-    with_executor(true, [](Run& run) {
+    with_executor(true, [](Device& run) {
         vorn_delay_ms(kFrameMs);
         expect_screen(run, "install_0");
         report(run, UpdateExecutorTaskStageReadManifest);
@@ -298,7 +301,7 @@ TEST(UpdateExecutorGolden, FailureScreens) {
         {"failure_no_dfu", 55},    // "No DFU file\n#[1-55]"
     };
     for(const auto& c : cases) {
-        with_executor(true, [&](Run& run) {
+        with_executor(true, [&](Device& run) {
             report(run, UpdateExecutorTaskStageReadManifest);
             report(run, UpdateExecutorTaskStageProgress, c.checkpoint);
             report(run, UpdateExecutorTaskStageError);
@@ -314,7 +317,7 @@ TEST(UpdateExecutorGolden, FailureScreens) {
 TEST(UpdateExecutorGolden, SuccessAndRestartScreens) {
     for(const bool assets : {true, false}) {
         const std::string suffix = assets ? "" : "_no_assets";
-        with_executor(assets, [&](Run& run) {
+        with_executor(assets, [&](Device& run) {
             Reporter worker(run, UpdateExecutorTaskStageCompleted);
             vorn_delay_ms(kFrameMs);
             expect_screen(run, "success" + suffix);

@@ -46,11 +46,11 @@ static VornLogLevel gui_log_level(lv_log_level_t level) {
 
 /* The library's lines end in a line end, which the core log adds itself. */
 static void gui_log_callback(lv_log_level_t level, const char* line) {
-    char* copy = strdup(line);
-    size_t length = strlen(copy);
-    if(length > 0) {
-        copy[length - 1] = '\0';
-    }
+    size_t length = strlen(line);
+    size_t kept = length > 0 ? length - 1 : 0;
+    char* copy = static_cast<char*>(malloc(kept + 1));
+    memcpy(copy, line, kept);
+    copy[kept] = '\0';
     vorn_log_print_format(gui_log_level(level), TAG, "%s", copy);
     free(copy);
 }

@@ -10,16 +10,14 @@
 
 #include <storage/storage.h>
 #include <vorn/core/check.h>
+#include <vorn/core/record.h>
 
 #include "widget_i.h"
-#include <vorn/core/record.h>
 
 struct AnimPlayer {
     Widget widget;
     lv_obj_t* canvas;
     uint8_t* canvas_buf; /* the file's width x height, ARGB8888 */
-    int32_t canvas_w;    /* the part shown */
-    int32_t canvas_h;
     lv_timer_t* timer;
     char* file_path;
     Storage* storage;
@@ -45,9 +43,7 @@ int32_t clamp_side(size_t file_side, int32_t requested) {
 void resize_canvas(AnimPlayer* player, int32_t width, int32_t height) {
     if(!player->file)
         return;
-    player->canvas_w = clamp_side(player->info.width, width);
-    player->canvas_h = clamp_side(player->info.height, height);
-    lv_obj_set_size(player->canvas, player->canvas_w, player->canvas_h);
+    lv_obj_set_size(player->canvas, clamp_side(player->info.width, width), clamp_side(player->info.height, height));
 }
 
 void close_file(AnimPlayer* player) {
@@ -186,7 +182,8 @@ bool anim_player_set_source_ex(AnimPlayer* instance, const char* file_path, Anim
         lv_timer_pause(instance->timer);
         close_file(instance);
         if(file_path) {
-            instance->file_path = strdup(file_path);
+            const size_t size = strlen(file_path) + 1;
+            instance->file_path = static_cast<char*>(memcpy(malloc(size), file_path, size));
             open_file(instance, options);
         }
     }

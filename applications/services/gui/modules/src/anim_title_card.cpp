@@ -40,8 +40,7 @@ void constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     lv_obj_set_flex_align(obj, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
 
     card->icon_anim = anim_player_alloc(&card->widget);
-    card->title_label = lv_obj_class_create_obj(&anim_title_card_label_lvgl_class, obj);
-    lv_obj_class_init_obj(card->title_label);
+    card->title_label = widget_create(&anim_title_card_label_lvgl_class, &card->widget);
     lv_obj_set_style_text_color(card->title_label, lv_color_white(), LV_PART_MAIN);
 
     card->background_anim = anim_player_alloc(&card->widget);

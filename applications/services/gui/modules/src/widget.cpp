@@ -92,6 +92,14 @@ void scrollbar_draw(lv_obj_t* obj, lv_layer_t* layer) {
     lv_draw_rect(layer, &dsc, &thumb);
 }
 
+void set_flag(Widget* widget, lv_obj_flag_t flag, bool on) {
+    vorn_check(widget);
+    if(on)
+        lv_obj_add_flag(&widget->base, flag);
+    else
+        lv_obj_remove_flag(&widget->base, flag);
+}
+
 void widget_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     /* The widget draws its own scrollbar. */
     lv_obj_set_scrollbar_mode(obj, LV_SCROLLBAR_MODE_OFF);
@@ -195,11 +203,7 @@ void widget_set_align(Widget* widget, Align align) {
 }
 
 void widget_set_ignore_layout(Widget* widget, bool ignore) {
-    vorn_check(widget);
-    if(ignore)
-        lv_obj_add_flag(&widget->base, LV_OBJ_FLAG_IGNORE_LAYOUT);
-    else
-        lv_obj_remove_flag(&widget->base, LV_OBJ_FLAG_IGNORE_LAYOUT);
+    set_flag(widget, LV_OBJ_FLAG_IGNORE_LAYOUT, ignore);
 }
 
 void widget_set_padding(Widget* widget, int32_t left, int32_t right, int32_t top, int32_t bottom) {
@@ -219,11 +223,7 @@ void widget_set_margin(Widget* widget, int32_t left, int32_t right, int32_t top,
 }
 
 void widget_set_visible(Widget* widget, bool visible) {
-    vorn_check(widget);
-    if(visible)
-        lv_obj_remove_flag(&widget->base, LV_OBJ_FLAG_HIDDEN);
-    else
-        lv_obj_add_flag(&widget->base, LV_OBJ_FLAG_HIDDEN);
+    set_flag(widget, LV_OBJ_FLAG_HIDDEN, !visible);
 }
 
 void widget_set_opacity(Widget* widget, uint8_t opacity) {

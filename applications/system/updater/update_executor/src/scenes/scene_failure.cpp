@@ -26,6 +26,8 @@ static void failure_scene_enter(void* context) {
         flex_box_get_base(scene->boxes.back_box), UPDATE_EXECUTOR_FONT_BACK_DETAIL, executor->update_status
     );
     label_set_text_color(scene->back_detail_label, UPDATE_EXECUTOR_DETAIL_COLOR);
+    /* Both lines centred under the title. */
+    label_set_text_align(scene->back_detail_label, TextAlignCenter);
     widget_set_margin(label_get_base(scene->back_detail_label), 0, 0, 2, 0);
     gui_unlock(executor->gui);
 }

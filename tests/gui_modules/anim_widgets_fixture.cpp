@@ -47,9 +47,3 @@ void run_scene(int32_t width, int32_t height, const std::function<void(const Sce
 }
 
 } // namespace anim_widgets_test
-
-// The GUI service is not part of these tests: every widget is on the front
-// display. Weak, so that the service's own definition wins where it is linked.
-extern "C" __attribute__((weak)) GuiDisplayId gui_get_display_id(Widget*) {
-    return GuiDisplayIdFront;
-}
