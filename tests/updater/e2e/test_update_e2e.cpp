@@ -307,6 +307,58 @@ TEST_F(DemoRunTest, ScreensShowInstallSuccessAndRestartInOrder) {
     }
 }
 
+std::vector<uint8_t> picture_pixels(const std::string& path) {
+    PngFrame frame = {};
+    char error[128];
+    EXPECT_TRUE(png_frame_read(path.c_str(), PngFrameFormatRgb888, &frame, error, sizeof(error))) << path << error;
+    std::vector<uint8_t> pixels;
+    if(frame.pixels) {
+        pixels.assign(frame.pixels, frame.pixels + static_cast<size_t>(frame.width) * frame.height * 3);
+    }
+    png_frame_free(&frame);
+    return pixels;
+}
+
+TEST_F(DemoRunTest, ScreensMatchTheExecutorsGoldenPanelsInOrder) {
+    // The first picture of the run equal to one of each group, by time.
+    const std::vector<std::vector<std::string>> groups = {
+        {"panel_install_0.png",
+         "panel_install_1_manifest.png",
+         "panel_install_coproc_upload.png",
+         "panel_install_100_extracting.png"},
+        {"panel_success.png"},
+        {"panel_restart_a.png", "panel_restart_b.png"},
+    };
+    std::vector<std::pair<uint64_t, std::string>> pictures;
+    for(const auto& entry : fs::directory_iterator(run_->screens())) {
+        const std::string name = entry.path().filename().string();
+        if(std::regex_match(name, std::regex(R"(\d+\.png)"))) {
+            pictures.emplace_back(std::stoull(name), entry.path().string());
+        }
+    }
+    std::sort(pictures.begin(), pictures.end());
+    std::vector<std::vector<uint8_t>> run_pixels;
+    for(const auto& picture : pictures) {
+        run_pixels.push_back(picture_pixels(picture.second));
+    }
+    uint64_t previous = 0;
+    for(const auto& group : groups) {
+        uint64_t first = UINT64_MAX;
+        for(const std::string& golden : group) {
+            const std::vector<uint8_t> expected = picture_pixels(std::string(EXECUTOR_GOLDEN_DIR) + "/" + golden);
+            for(size_t i = 0; i < pictures.size(); i++) {
+                if(run_pixels[i] == expected) {
+                    first = std::min(first, pictures[i].first);
+                    break;
+                }
+            }
+        }
+        ASSERT_NE(first, UINT64_MAX) << "no picture of the run is " << testing::PrintToString(group);
+        EXPECT_GE(first, previous) << group[0] << " after the group before";
+        previous = first;
+    }
+}
+
 // updater_sim with standard error on a terminal: what the terminal got, and
 // the exit status.
 std::pair<std::string, int> run_on_terminal(const std::vector<std::string>& arguments) {
