@@ -60,6 +60,17 @@ TEST(GuiDeathTest, LayerOrDisplayOutOfRangeCrashes) {
     }
 }
 
+// A failed assertion of the library is logged under "Gui" and crashes.
+TEST(GuiDeathTest, LibraryAssertionCrashes) {
+    EXPECT_DEATH(
+        run([](Gui*) {
+            log_to_stderr_visible();
+            LV_ASSERT_MSG(1 + 1 == 3, "probe");
+        }),
+        "\\[E\\]\\[Gui\\] .*Asserted at expression: 1 \\+ 1 == 3 \\(probe\\).*CRASH.*Graphics library assertion"
+    );
+}
+
 // System, Top and Bottom are the display's own layers and Main its active
 // screen, except on the back display: a 148 x 80 child of the active screen
 // at the top left. None scrolls, and each knows its display.

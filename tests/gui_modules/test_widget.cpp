@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gui/modules/flex_layout.h>
+
 #include "gui_modules_fixture.h"
 
 namespace {
@@ -394,12 +396,51 @@ TEST_F(GuiWidgetTest, ConstructionFillsTheParentWithoutTheLibraryScrollbar) {
     });
 }
 
+// Padding and margin take left, right, top, bottom in that order; the
+// alignment codes pass through to the library's.
+TEST_F(GuiWidgetTest, LayoutSettersPlaceTheWidget) {
+    run([&] {
+        Widget* outer = widget_alloc(panel(GuiDisplayIdBack).root());
+        widget_set_size(outer, 100, 60);
+        widget_set_padding(outer, 1, 2, 3, 4);
+        Widget* inner = widget_alloc(outer);
+        lv_obj_update_layout(&inner->base);
+        EXPECT_EQ(inner->base.coords.x1, 1);
+        EXPECT_EQ(inner->base.coords.y1, 3);
+        EXPECT_EQ(inner->base.coords.x2, 100 - 2 - 1);
+        EXPECT_EQ(inner->base.coords.y2, 60 - 4 - 1);
+
+        widget_set_size(inner, 10, 10);
+        widget_set_align(inner, AlignBottomRight);
+        lv_obj_update_layout(&inner->base);
+        EXPECT_EQ(inner->base.coords.x2, 100 - 2 - 1);
+        EXPECT_EQ(inner->base.coords.y2, 60 - 4 - 1);
+
+        // Margins count in a flex row: between items and around them.
+        FlexLayout* row = flex_layout_alloc(panel(GuiDisplayIdBack).root(), FlexLayoutTypeRow);
+        Widget* item = widget_alloc(flex_layout_get_base(row));
+        widget_set_size(item, 10, 10);
+        widget_set_margin(item, 5, 6, 7, 8);
+        Widget* next = widget_alloc(flex_layout_get_base(row));
+        widget_set_size(next, 10, 10);
+        lv_obj_update_layout(&next->base);
+        EXPECT_EQ(item->base.coords.x1, 5);
+        EXPECT_EQ(item->base.coords.y1, 7);
+        EXPECT_EQ(next->base.coords.x1, 5 + 10 + 6);
+        widget_free(outer);
+        flex_layout_free(row);
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(
     WidgetBase,
     GuiModulesDeathTest,
     testing::Values(
         GuiMisuse{"AllocWithoutParent", [](Widget*) { widget_alloc(nullptr); }},
         GuiMisuse{"AlignMax", [](Widget* root) { widget_set_align(widget_alloc(root), AlignMax); }},
+        GuiMisuse{
+            "BlendModeTheLibraryLacks",
+            [](Widget* root) { widget_set_blend_mode(widget_alloc(root), WidgetBlendModeSubtractive); }},
         GuiMisuse{"NullWidgetSetter", [](Widget*) { widget_set_width(nullptr, 1); }},
         GuiMisuse{"InputWithoutEvent", [](Widget* root) { widget_input(widget_alloc(root), nullptr); }},
         GuiMisuse{"StyleWithoutWidget", [](Widget*) { widget_style(nullptr, nullptr); }}

@@ -62,7 +62,7 @@ std::string boot_pattern(bool pd = true) {
         {"\033[0;32m[I]", "VornHalSAI", "vorn_hal_sai_init done"},
         {"\033[0;32m[I]", "Vantrel", version_text},
         {"\033[0;32m[I]", "Vantrel", "Boot mode 1"},
-        {"\033[0;32m[I]", "SvcStartup", "Starting 4 services"},
+        {"\033[0;32m[I]", "SvcStartup", "Starting 6 services"},
         /* The power service sets up the charger; the storage service and
          * both display services wait for its record. */
         {"\033[0;32m[I]", "Power", "Configuring interrupt source"},
@@ -84,6 +84,23 @@ std::string boot_pattern(bool pd = true) {
         {"\033[0;31m[E]", "PowerSoc", "Failed to open file: /bkp/recovery/resources/power/factory.bat_cal"},
         /* The battery is there: the front panel comes up. */
         {"\033[0;32m[I]", "FrontDisplaySrv", "Front Display Service started"},
+        /* The GUI service's back theme: its two file fonts are not there,
+         * the registry's built-in font stands in. */
+        {"\033[0;33m[W]", "Gui", "[Warn] font /ext/apps_assets/shared/fonts/nolt_bold_10.font: cannot open"},
+        {"\033[0;33m[W]",
+         "FontRegistry",
+         "Font \"/ext/apps_assets/shared/fonts/nolt_bold_10.font\" failed to load, using default"},
+        {"\033[0;33m[W]", "Gui", "[Warn] font /ext/apps_assets/shared/fonts/nolt_regular_14.font: cannot open"},
+        {"\033[0;33m[W]",
+         "FontRegistry",
+         "Font \"/ext/apps_assets/shared/fonts/nolt_regular_14.font\" failed to load, using default"},
+        /* The update executor starts the update task: it enters the
+         * manifest stage, finds no card to read the pointer file from and
+         * stops in the error stage. */
+        {"\033[0;32m[I]", "UpdExecWorker", "Stage 1, progress 0"},
+        {"\033[0;32m[I]", "UpdExecWorker", "Stage 1, progress 0"},
+        {"\033[0;31m[E]", "Updater", "Ptr open failed: /ext/.sys_update.txt, Err: filesystem not ready"},
+        {"\033[0;32m[I]", "UpdExecWorker", "Stage 13, progress 0"},
     };
     /* In fast charge after the first second: the sink starts, reports the
      * Type-C current, then the 5 V contract with the source's four offers,
@@ -389,10 +406,11 @@ std::vector<std::string> folder_names(const std::string& dir) {
     return names;
 }
 
-/* With --screens the folder gets device.png, the panels as they show (dark
- * here: nothing draws yet), and a numbered copy for each change, the first
- * at power-on; device.png is the last of them. Without it nothing is
- * written. */
+/* With --screens the folder gets device.png, the panels as they show (here
+ * the failure screen of a card without an update, pixel for pixel the
+ * update executor's golden picture of it), and a numbered copy for each
+ * change, the first at power-on; device.png is the last of them. Without it
+ * nothing is written. */
 TEST_F(UpdaterSimFilesTest, ScreensWritesPicturesOfBothPanels) {
     ProgramRun format = run_program(CARD_TOOL_PATH, {"format", path("card.img"), "--size", "1G"});
     ASSERT_EQ(format.exit_code, 0) << format.out << format.err;
@@ -425,8 +443,14 @@ TEST_F(UpdaterSimFilesTest, ScreensWritesPicturesOfBothPanels) {
         << error;
     EXPECT_EQ(frame.width, PANEL_VIEW_WIDTH);
     EXPECT_EQ(frame.height, PANEL_VIEW_HEIGHT);
-    size_t size = static_cast<size_t>(frame.width) * frame.height * 3;
-    EXPECT_EQ(std::count(frame.pixels, frame.pixels + size, 0), static_cast<long>(size));
+    PngFrame golden = {};
+    ASSERT_TRUE(png_frame_read(EXECUTOR_PANEL_FAILURE_POINTER_PATH, PngFrameFormatRgb888, &golden, error, sizeof(error))
+    ) << error;
+    const size_t size = static_cast<size_t>(frame.width) * frame.height * 3;
+    ASSERT_EQ(golden.width * golden.height * 3, size);
+    EXPECT_TRUE(std::equal(frame.pixels, frame.pixels + size, golden.pixels))
+        << "device.png is not " << EXECUTOR_PANEL_FAILURE_POINTER_PATH;
+    png_frame_free(&golden);
     png_frame_free(&frame);
 
     ASSERT_TRUE(std::filesystem::create_directory(path("plain")));

@@ -20,6 +20,7 @@
 #include <storage/storage.h>
 #include <updater/update_executor/worker/update_task_i.h>
 #include <vorn/core/kernel.h>
+#include <vorn/core/memmgr_heap.h>
 #include <vorn/core/record.h>
 #include <vorn/core/thread.h>
 
@@ -79,6 +80,8 @@ void with_executor(bool assets, const std::function<void(Device&)>& body) {
         Device run{gui, update_executor_alloc_idle()};
         body(run);
         update_executor_free(run.executor);
+        // Every screen leaves at least half of the system heap free.
+        EXPECT_GE(xPortGetMinimumEverFreeHeapSize(), xPortGetTotalHeapSize() / 2);
     });
 }
 
@@ -299,6 +302,9 @@ TEST(UpdateExecutorGolden, FailureScreens) {
     } cases[] = {
         {"failure_hw_version", 5}, // "HW version mismatch\n#[1-5]"
         {"failure_no_dfu", 55},    // "No DFU file\n#[1-55]"
+        // "Manifest pointer error\n#[1-15]": a card without an update (the
+        // simulator's own tests compare its --screens picture with it).
+        {"failure_pointer", 15},
     };
     for(const auto& c : cases) {
         with_executor(true, [&](Device& run) {

@@ -55,6 +55,11 @@ static void gui_log_callback(lv_log_level_t level, const char* line) {
     free(copy);
 }
 
+/* The library has logged the failed expression. */
+static void gui_assert_handler(void) {
+    vorn_crash("Graphics library assertion");
+}
+
 /* The whole frame goes to the display service, which copies or converts it
  * before returning: the library may draw again at once. */
 static GuiDisplay* gui_flushed_display(lv_display_t* lv_display, const uint8_t* px_map) {
@@ -232,6 +237,7 @@ static Gui* gui_alloc(void) {
     lv_tick_set_cb(vorn_get_tick);
     lv_delay_set_cb(vorn_delay_ms);
     lv_log_register_print_cb(gui_log_callback);
+    lv_assert_set_handler(gui_assert_handler);
 
     gui_display_init(gui, GuiDisplayIdFront);
     gui_display_init(gui, GuiDisplayIdBack);

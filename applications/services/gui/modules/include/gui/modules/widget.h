@@ -93,6 +93,7 @@ void widget_set_margin(Widget* widget, int32_t left, int32_t right, int32_t top,
 void widget_set_visible(Widget* widget, bool visible);
 void widget_set_opacity(Widget* widget, uint8_t opacity);
 void widget_set_background_color(Widget* widget, Color color);
+/* Normal or additive (checked): the graphics library blends no other way. */
 void widget_set_blend_mode(Widget* widget, WidgetBlendMode mode);
 void widget_set_scrollbar_enabled(Widget* widget, bool enabled);
 void widget_move_to_foreground(Widget* widget);
