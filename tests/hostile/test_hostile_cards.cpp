@@ -291,7 +291,10 @@ TEST_P(HostileCards, NeverWriteFailedVolumesNorReportFalseSuccess) {
         UPDATER_SIM_PATH,
         "--card " + quoted(card()) + " --flash " + quoted((dir_ / kFlash).string()) + " --time-limit 30 >/dev/null 2>&1"
     );
-    EXPECT_EQ(boot.status, 1) << "the boot did not end at its time limit";
+    // The boot runs the update executor as well: on a card whose update can
+    // complete it ends with the reset, otherwise at its time limit.
+    EXPECT_TRUE(boot.status == 1 || (row.must_finish && boot.status == 0))
+        << "the boot ended with " << boot.status << ", neither at its time limit nor after a completed update";
     expect_frozen("a boot");
 
     // An update run.
