@@ -43,6 +43,7 @@ bench: deps
 	build/host-release/bin/anim_bench
 	bench/fatfs_bench.sh build/host-release/bin/card_tool
 	bench/gfx_bench.sh build/host-release/bin/gfx_bench
+	bench/demo_bench.sh build/host-release/bin
 
 # Code size and static RAM of the graphics library on the chip (-Os): the
 # text, data and bss of libgfx.a's objects summed; text holds the built-in

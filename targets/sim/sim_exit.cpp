@@ -4,8 +4,18 @@
 #include <unistd.h>
 
 static bool sim_exit_crashing;
+static SimExitHook sim_exit_hook;
+
+void sim_exit_set_hook(SimExitHook hook) {
+    sim_exit_hook = hook;
+}
 
 void sim_exit(SimExit code) {
+    SimExitHook hook = sim_exit_hook;
+    sim_exit_hook = NULL; /* once, even if the hook itself ends the process */
+    if(hook) {
+        hook(code);
+    }
     fflush(stdout);
     fflush(stderr);
     /* No exit handlers: the device's task threads may still be running. */

@@ -13,6 +13,11 @@ typedef enum {
     SimExitUsage = 64,  /* bad command line */
 } SimExit;
 
+/* Runs at the start of sim_exit, once, with the exit status: the program's
+ * last word on the run (its figures, the end of a progress line). */
+typedef void (*SimExitHook)(SimExit code);
+void sim_exit_set_hook(SimExitHook hook);
+
 /* Flushes standard output and error and ends the process at once, whatever
  * the device's threads are doing. */
 [[noreturn]] void sim_exit(SimExit code);

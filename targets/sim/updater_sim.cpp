@@ -24,6 +24,7 @@
 #include "sim_retained.h"
 #include "sim_screens.h"
 #include "sim_ucpd.h"
+#include "updater_sim_report.h"
 
 #define UPDATER_SIM_DEFAULT_TIME_LIMIT_S 600.0
 /* Keeps the limit in nanoseconds well inside 64 bits. */
@@ -72,6 +73,15 @@ static const char updater_sim_help[] = "Usage: updater_sim [OPTION]...\n"
                                        "                        back below) and a copy goes to DIR/MS.png, MS the\n"
                                        "                        simulated milliseconds; the first picture is at\n"
                                        "                        power-on (default: no pictures)\n"
+                                       "  --report FILE         at the end of the run, write to FILE one line per\n"
+                                       "                        stage the update entered ('stage N MS STATUS', MS\n"
+                                       "                        the simulated milliseconds), then 'exit CODE',\n"
+                                       "                        'simulated-ms MS', 'heap-bytes N' and\n"
+                                       "                        'heap-min-free-bytes N' (the heap's low-water mark)\n"
+                                       "\n"
+                                       "While standard error is a terminal, one line on it follows the update:\n"
+                                       "stage, status text, overall percentage and simulated time, rewritten in\n"
+                                       "place at each report. Both come from the update task's reports.\n"
                                        "\n"
                                        "Co-processor (the SiWx917 on USART2, its reset and boot-strap wires):\n"
                                        "  --coproc sim          the simulated SiWx917 (default)\n"
@@ -136,6 +146,7 @@ typedef struct {
     std::string retained;
     std::string console;
     std::string screens;
+    std::string report;
     bool flash_size_given;
     uint32_t flash_size_kib;
     bool target_given;
@@ -214,6 +225,7 @@ static const SimSetting<UpdaterSimOptions> updater_sim_options[] = {
     {"--console", updater_sim_parse_file<&UpdaterSimOptions::console>},
     {"--screens",
      [](const SimOption& option, UpdaterSimOptions* options) { return sim_option_folder(option, &options->screens); }},
+    {"--report", updater_sim_parse_file<&UpdaterSimOptions::report>},
     {"--flash-size",
      [](const SimOption& option, UpdaterSimOptions* options) {
          options->flash_size_given = sim_option_number(
@@ -302,6 +314,8 @@ static void updater_sim_apply(const UpdaterSimOptions* options) {
     if(!options->screens.empty()) {
         sim_screens_set_dir(options->screens.c_str());
     }
+    sim_exit_set_hook(updater_sim_report_end);
+    updater_sim_report_start(options->report.empty() ? NULL : options->report.c_str());
     if(!options->coproc_exec.empty()) {
         sim_coproc_attach_exec(options->coproc_exec.c_str());
     } else {

@@ -293,10 +293,11 @@ TEST_P(HostileCards, NeverWriteFailedVolumesNorReportFalseSuccess) {
         UPDATER_SIM_PATH,
         "--card " + quoted(card()) + " --flash " + quoted((dir_ / kFlash).string()) + " --time-limit 30 >/dev/null 2>&1"
     );
-    EXPECT_TRUE(boot.status == 0 || boot.status == 1) << "the boot crashed or hangs: " << boot.status;
-    if(row.must_finish) {
-        EXPECT_EQ(boot.status, 0) << "the boot's update did not complete";
-    }
+    // The boot runs the update executor as well: on a card whose update can
+    // complete it ends with the reset, otherwise at its time limit.
+    EXPECT_EQ(boot.status, row.must_finish ? 0 : 1)
+        << "the boot ended with " << boot.status << ", not "
+        << (row.must_finish ? "after a completed update" : "at its time limit");
     expect_frozen("a boot");
 
     // An update run.

@@ -29,6 +29,20 @@ inline std::string read_file(const std::string& path) {
     return content.str();
 }
 
+// The argument vector of `path` with `arguments`, for posix_spawn: pointers
+// into `storage`, which must outlive its use.
+inline std::vector<char*>
+program_argv(const char* path, const std::vector<std::string>& arguments, std::vector<std::string>* storage) {
+    *storage = {path};
+    storage->insert(storage->end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for(std::string& argument : *storage) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 inline ProgramRun run_program(const char* path, const std::vector<std::string>& arguments) {
     std::string stem = testing::TempDir() + "program_run_" + std::to_string(getpid());
     std::string out_path = stem + "_out";
@@ -37,13 +51,8 @@ inline ProgramRun run_program(const char* path, const std::vector<std::string>& 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all = {path};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for(std::string& argument : all) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> storage;
+    std::vector<char*> argv = program_argv(path, arguments, &storage);
 
     ProgramRun run;
     pid_t pid;

@@ -247,9 +247,16 @@ void PrintTo(const ModelCase& c, std::ostream* out) {
 
 class UpdateTaskModel : public testing::TestWithParam<ModelCase> {};
 
+// The composition root's observer: every task's reports, as its callback had them.
+void observe_report(const char* status, UpdateExecutorTaskStage stage, uint8_t overall, void* context) {
+    static_cast<std::vector<Report>*>(context)->push_back(Report{status, stage, overall});
+}
+
 TEST_P(UpdateTaskModel, Reports) {
     const ModelCase& c = GetParam();
+    std::vector<Report> observed;
     vorn_scenario_run([&] {
+        update_executor_task_set_observer(observe_report, &observed);
         ProgressTask task(c.groups);
         for(size_t i = 0; i < c.steps.size(); i++) {
             const Step& step = c.steps[i];
@@ -273,6 +280,11 @@ TEST_P(UpdateTaskModel, Reports) {
             }
             EXPECT_EQ(task.state().stage_progress, step.stage_progress) << where;
         }
+        update_executor_task_set_observer(NULL, NULL);
+        EXPECT_EQ(observed, task.reports) << "the observer sees each report the callback sees";
+        const size_t seen = observed.size();
+        task.set(UpdateExecutorTaskStageProgress, 1);
+        EXPECT_EQ(observed.size(), seen) << "a detached observer sees nothing";
     });
 }
 

@@ -19,6 +19,10 @@
  * removal has reached the card. */
 #define UPDATE_TASK_RESTART_DELAY_MS 10u
 
+/* The composition root's watcher of every report (update_task.h). */
+static UpdateExecutorTaskProgressCallback update_task_observer;
+static void* update_task_observer_context;
+
 /* Weight and group of each stage, indexed by stage. */
 typedef struct {
     uint8_t weight;
@@ -261,14 +265,21 @@ void update_executor_task_set_progress(UpdateExecutorTask* task, UpdateExecutorT
         state->overall_progress = static_cast<uint8_t>(overall > 100u ? 100u : overall);
     }
 
+    const char* status = vorn_string_get_cstr(state->status);
+    /* The observer first: the callback may hold the worker for seconds. */
+    if(update_task_observer) {
+        update_task_observer(status, state->stage, state->overall_progress, update_task_observer_context);
+    }
     if(task->status_change_callback) {
         task->status_change_callback(
-            vorn_string_get_cstr(state->status),
-            state->stage,
-            state->overall_progress,
-            task->status_change_callback_context
+            status, state->stage, state->overall_progress, task->status_change_callback_context
         );
     }
+}
+
+void update_executor_task_set_observer(UpdateExecutorTaskProgressCallback observer, void* context) {
+    update_task_observer = observer;
+    update_task_observer_context = context;
 }
 
 /* Whether the manifest names a file of this kind. */

@@ -79,6 +79,13 @@ void update_executor_task_set_progress_callback(
     UpdateExecutorTask* task, UpdateExecutorTaskProgressCallback callback, void* context
 );
 
+/* A watcher of every task's reports, called on the worker thread just before
+ * the task's own callback (which may hold the worker) with its arguments: a
+ * seam for the composition root (a simulator's progress line, for example),
+ * so that nothing here depends on what watches. NULL detaches; set it before
+ * any task starts. */
+void update_executor_task_set_observer(UpdateExecutorTaskProgressCallback observer, void* context);
+
 /* Starts the worker; a task whose worker runs must not be started (checked). */
 void update_executor_task_start(UpdateExecutorTask* task);
 bool update_executor_task_is_running(UpdateExecutorTask* task);
