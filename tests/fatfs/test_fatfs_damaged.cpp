@@ -18,6 +18,7 @@
 
 #include "fatfs_test_support.h"
 #include <fatfs/fatfs.h>
+#include <host_file.h>
 
 using namespace fatfs_test;
 namespace fs = std::filesystem;
@@ -41,12 +42,6 @@ struct Layout {
     uint8_t fs_type;
     uint32_t file_first, file_last, pkg, sub;
 };
-
-std::string read_file(const std::string& path) {
-    std::string data(fs::file_size(path), '\0');
-    std::ifstream(path, std::ios::binary).read(data.data(), std::streamsize(data.size()));
-    return data;
-}
 
 struct Image {
     std::string path;
@@ -382,7 +377,7 @@ TEST_P(DamagedCard, IsRefusedOrReadOnlyAndNeverWritten) {
         fs::remove(part);
     }
     c.damage->apply(img);
-    std::string before = read_file(img.path);
+    std::string before = read_host_file(img.path);
 
     ImageDisk::attach(img.path);
     FATFS vol;
@@ -449,7 +444,7 @@ TEST_P(DamagedCard, IsRefusedOrReadOnlyAndNeverWritten) {
     }
     }
     ImageDisk::detach();
-    EXPECT_TRUE(read_file(img.path) == before) << "the damaged image was written";
+    EXPECT_TRUE(read_host_file(img.path) == before) << "the damaged image was written";
 
     // card_tool's read commands leave it as it is, and get stops.
     std::string tool = std::string(CARD_TOOL) + " ";
@@ -459,7 +454,7 @@ TEST_P(DamagedCard, IsRefusedOrReadOnlyAndNeverWritten) {
     if(c.damage->expect == Expect::kBadTree || c.damage->expect == Expect::kBadFile || mounted != FR_OK) {
         EXPECT_EQ(got.status, 1) << got.output;
     }
-    EXPECT_TRUE(read_file(img.path) == before) << "a read-only card_tool command wrote the image";
+    EXPECT_TRUE(read_host_file(img.path) == before) << "a read-only card_tool command wrote the image";
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <firmware_applications_u5/svc_startup.h>
 #include <gfx/lv_font_builtin.h>
 #include <gfx/lv_text.h>
+#include <host_file.h>
 #include <log_capture.h>
 #include <mem_fs.h>
 #include <storage_test_support.h>
@@ -25,13 +26,6 @@
 #include <vorn_stb_ds.h>
 
 namespace {
-
-std::string read_host_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A real font file (made by fontconv) and its line height.
 const std::string& font_bytes() {

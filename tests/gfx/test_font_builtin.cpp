@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <host_file.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,13 +160,6 @@ TEST(GfxBuiltinFonts, FrontTextsFitTheFrontDisplay) {
     }
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The checked-in font data equals what the assets give now: the drawn font's
 // BDF file and the three generated sources.
 TEST(GfxBuiltinFonts, GeneratedSourcesMatchTheAssets) {
@@ -183,9 +177,9 @@ TEST(GfxBuiltinFonts, GeneratedSourcesMatchTheAssets) {
         {"lv_font_nolt_regular_9.cpp", "lib/gfx/src/lv_font_nolt_regular_9.cpp"},
     };
     for(const auto& [made, checked_in] : pairs) {
-        const std::string fresh = read_file(out / made);
+        const std::string fresh = read_host_file(out / made);
         EXPECT_FALSE(fresh.empty()) << made;
-        EXPECT_TRUE(fresh == read_file(root / checked_in))
+        EXPECT_TRUE(fresh == read_host_file(root / checked_in))
             << checked_in << " differs from what scripts/gen_fonts.sh makes";
     }
     std::filesystem::remove_all(out);

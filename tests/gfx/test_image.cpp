@@ -18,6 +18,7 @@
 #include "png_fixture.h"
 #include "runtime_fixture.h"
 #include "tool_run.h"
+#include <host_file.h>
 
 extern const lv_image_dsc_t test_badge_i4;
 
@@ -115,13 +116,6 @@ void expect_one_line(const std::string& text, lv_log_level_t level) {
     EXPECT_EQ(line.level, level) << line.text;
     EXPECT_NE(line.text.find(text), std::string::npos) << line.text;
     EXPECT_EQ(line.text.find('\n'), line.text.size() - 1) << line.text;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -316,7 +310,7 @@ TEST_P(ImageRoundTrip, DecodedPixelsEqualThePng) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "");
 
-    fs_->put("/icons/out.image", read_file(out));
+    fs_->put("/icons/out.image", read_host_file(out));
     lv_image_decoder_dsc_t dsc;
     ASSERT_EQ(lv_image_decoder_open(&dsc, "/icons/out.image"), LV_RESULT_OK) << printed();
     EXPECT_TRUE(log_lines.empty()) << printed();
@@ -381,7 +375,7 @@ TEST_F(ImageTest, IndexedPaletteStartsWithTheSharedTransparentEntry) {
         png_write_fixture(png, 4, 1, pattern(4, 1, {kMagenta, kClear, {1, 1, 1, 0}, {0, 0, 255, 255}}), PngType::Rgba8)
     );
     ASSERT_EQ(imgconv("--format I4 -o " + out + " " + png).status, 0);
-    const std::string bytes = read_file(out);
+    const std::string bytes = read_host_file(out);
     const std::string palette = "\0\0\0\0\xff\x00\xff\xff\xff\x00\x00\xff"s + std::string(52, '\0');
     EXPECT_EQ(bytes, header(LV_COLOR_FORMAT_I4, 4, 1, 2) + palette + "\x10\x02");
 }
@@ -463,7 +457,7 @@ TEST(ImgconvInput, BadFilesGiveOneLine) {
     write_file(not_png, "GIF89a and more");
     const std::string truncated = temp_path("cut.png");
     ASSERT_TRUE(png_write_fixture(truncated, 8, 8, pattern(8, 8, kSixteen), PngType::Rgba8));
-    write_file(truncated, read_file(truncated).substr(0, 40));
+    write_file(truncated, read_host_file(truncated).substr(0, 40));
     const struct {
         std::string input;
         const char* message;
@@ -547,7 +541,7 @@ TEST(ImgconvInfo, JudgesFilesAsTheDeviceDoes) {
 TEST_F(ImageTest, CppDescriptorEqualsTheImageFile) {
     const std::string out = temp_path("badge.image");
     ASSERT_EQ(imgconv("--format I4 -o " + out + " " + BADGE_PNG_PATH).status, 0);
-    fs_->put("/badge.image", read_file(out));
+    fs_->put("/badge.image", read_host_file(out));
     lv_image_decoder_dsc_t file;
     ASSERT_EQ(lv_image_decoder_open(&file, "/badge.image"), LV_RESULT_OK);
     lv_image_decoder_dsc_t variable;

@@ -20,6 +20,7 @@
 #include "mem_fs.h"
 #include "tool_run.h"
 #include <gfx/lv_binfont_format.h>
+#include <host_file.h>
 #include <vorn/core/memmgr_heap.h>
 
 using namespace gfx_test;
@@ -31,13 +32,6 @@ const char* kFace = "/usr/share/fonts/X11/misc/5x7.pcf.gz";
 const char* kRanges = "--range 0x20-0x7E --range 0xA0-0xFF --range 0x401 --range 0x410-0x44F --range 0x451";
 const std::vector<std::pair<uint32_t, uint32_t>> kCodePoints = {
     {0x20, 0x7E}, {0xA0, 0xFF}, {0x401, 0x401}, {0x410, 0x44F}, {0x451, 0x451}};
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 class GfxFontFileTest : public RuntimeTest {
   protected:
@@ -62,7 +56,7 @@ class GfxFontFileTest : public RuntimeTest {
         const std::filesystem::path out = dir_ / "out.font";
         const ToolRun run = fontconv(std::string(kFace) + " --size 7 " + options + " -o " + out.string());
         EXPECT_EQ(run.status, 0) << run.output;
-        return read_file(out);
+        return read_host_file(out);
     }
 
     // Loads bytes as M:name through the loader.
@@ -245,7 +239,7 @@ TEST_F(GfxFontFileTest, CppSourceDefinesTheFont) {
         std::string(kFace) + " --size 7 --range 0x41-0x42 --range 0x20 --cpp lv_font_test -o " + path.string()
     );
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::string source = read_file(path);
+    const std::string source = read_host_file(path);
     EXPECT_NE(source.find("extern \"C\" const lv_font_t lv_font_test = {"), std::string::npos);
     EXPECT_NE(source.find("from 5x7.pcf.gz"), std::string::npos) << "names the face without its folder";
     EXPECT_EQ(source.find("/usr/share"), std::string::npos);

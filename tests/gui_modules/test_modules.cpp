@@ -20,6 +20,7 @@
 #include <vorn_stb_ds.h>
 
 #include "gui_modules_fixture.h"
+#include <host_file.h>
 
 bool operator==(const lv_area_t& a, const lv_area_t& b) {
     return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
@@ -30,13 +31,6 @@ std::ostream& operator<<(std::ostream& os, const lv_area_t& a) {
 }
 
 namespace {
-
-std::string read_host_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 lv_area_t coords(lv_obj_t* obj) {
     lv_obj_update_layout(obj);

@@ -7,6 +7,7 @@
 
 #include <font_registry/font_registry.h>
 #include <gfx/lv_font_builtin.h>
+#include <host_file.h>
 #include <log_capture.h>
 #include <lvgl_addons/lv_label_ext.h>
 #include <lvgl_addons/lv_themes.h>
@@ -35,13 +36,6 @@ const lv_obj_class_t label_child_class = named_class(&label_class, "widget-label
 enum class Display { Front, Back };
 
 const char* const kFontDir = "/ext/apps_assets/shared/fonts";
-
-std::string read_host_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 bool is_builtin(const lv_font_t* font) {
     return font == &lv_font_nolt_regular_5 || font == &lv_font_nolt_regular_7 || font == &lv_font_nolt_regular_9;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <host_file.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,13 +22,6 @@ struct ProgramRun {
     std::string out;
     std::string err;
 };
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 // The argument vector of `path` with `arguments`, for posix_spawn: pointers
 // into `storage`, which must outlive its use.
@@ -62,8 +56,8 @@ inline ProgramRun run_program(const char* path, const std::vector<std::string>& 
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
+    run.out = read_host_file(out_path);
+    run.err = read_host_file(err_path);
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     return run;

@@ -293,7 +293,7 @@ TEST_F(RetainedFileTest, AFileOfAnotherSizeIsAUsageError) {
     EXPECT_EQ(result.exit_code, 64);
     EXPECT_NE(result.err.find("updater_sim: the retained file '" + path_ + "' has 17 bytes"), std::string::npos)
         << result.err;
-    EXPECT_EQ(read_file(path_), "a card image, say");
+    EXPECT_EQ(read_host_file(path_), "a card image, say");
 }
 
 } // namespace

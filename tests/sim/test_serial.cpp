@@ -22,6 +22,7 @@
 #include "sim_console.h"
 #include "sim_serial.h"
 #include "vorn_hal_serial_i.h"
+#include <host_file.h>
 #include <sim/uart_line.h>
 #include <vorn/core/kernel.h>
 #include <vorn/core/log.h>
@@ -125,13 +126,6 @@ class StdoutCapture {
     int saved_ = -1;
     int file_ = -1;
 };
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 // The log line VORN_LOG_I(tag, message) prints at `tick`.
 std::string info_line(uint32_t tick, const std::string& tag, const std::string& message) {
@@ -806,7 +800,7 @@ TEST(SimConsole, CarriesTheLogByteForByteAndMirrorsIntoAFile) {
     sim_console_set_file(nullptr);
     const std::string expected = "0 \033[0;31m[E][Tag] \033[0m5%\r\n\033[0;31mraw\r\n\t";
     EXPECT_EQ(log_visible(console.text()), log_visible(expected));
-    EXPECT_EQ(log_visible(read_file(path)), log_visible(expected));
+    EXPECT_EQ(log_visible(read_host_file(path)), log_visible(expected));
     unlink(path.c_str());
 }
 

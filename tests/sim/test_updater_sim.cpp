@@ -318,10 +318,10 @@ TEST_F(UpdaterSimFilesTest, MissingCardBootsAndKeepsFlashAndRetainedNextToIt) {
     SimRun run = run_updater_sim({"--card", path("none.img"), "--time-limit", "2"});
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_TRUE(std::regex_match(run.out, std::regex(boot_pattern()))) << log_visible(run.out);
-    std::string flash = read_file(path("none.img.flash"));
+    std::string flash = read_host_file(path("none.img.flash"));
     EXPECT_EQ(flash.size(), 4u * 1024u * 1024u);
     EXPECT_EQ(flash.find_first_not_of('\xFF'), std::string::npos);
-    EXPECT_FALSE(read_file(path("none.img.retained")).empty());
+    EXPECT_FALSE(read_host_file(path("none.img.retained")).empty());
 }
 
 /* The retained debug flag raises the log level to Debug; the flag stays in
@@ -346,7 +346,7 @@ TEST_F(UpdaterSimFilesTest, BootModeAndConsoleFile) {
     SimRun run = run_updater_sim({"--boot-mode", "normal", "--console", path("console.txt"), "--time-limit", "1"});
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_NE(run.out.find("[Vantrel] \033[0mBoot mode 0\r\n"), std::string::npos) << log_visible(run.out);
-    EXPECT_EQ(read_file(path("console.txt")), run.out);
+    EXPECT_EQ(read_host_file(path("console.txt")), run.out);
 }
 
 /* Explicit files win over the card's neighbours, and a smaller flash-size
@@ -356,9 +356,9 @@ TEST_F(UpdaterSimFilesTest, ExplicitFilesAndFlashSize) {
         {"--card", path("card.img"), "--flash", path("u5.flash"), "--flash-size", "2048", "--time-limit", "1"}
     );
     EXPECT_EQ(run.exit_code, 1) << run.err;
-    EXPECT_EQ(read_file(path("u5.flash")).size(), 2u * 1024u * 1024u);
-    EXPECT_TRUE(read_file(path("card.img.flash")).empty());
-    EXPECT_FALSE(read_file(path("card.img.retained")).empty());
+    EXPECT_EQ(read_host_file(path("u5.flash")).size(), 2u * 1024u * 1024u);
+    EXPECT_TRUE(read_host_file(path("card.img.flash")).empty());
+    EXPECT_FALSE(read_host_file(path("card.img.retained")).empty());
 }
 
 /* A crash of the simulated device (asked for through UPDATER_SIM_CRASH, here
@@ -435,7 +435,7 @@ TEST_F(UpdaterSimFilesTest, ScreensWritesPicturesOfBothPanels) {
             last = name;
         }
     }
-    EXPECT_EQ(read_file(path("screens/device.png")), read_file(path(("screens/" + last).c_str())));
+    EXPECT_EQ(read_host_file(path("screens/device.png")), read_host_file(path(("screens/" + last).c_str())));
 
     PngFrame frame = {};
     char error[200] = "";
@@ -473,7 +473,7 @@ TEST_F(UpdaterSimFilesTest, BootConsoleIsAsBefore) {
     SimRun run = run_updater_sim({"--card", path("card.img"), "--time-limit", "30"});
     EXPECT_EQ(run.exit_code, 1) << run.err;
 
-    const std::vector<std::string> before = masked_console_lines(read_file(BOOT_CONSOLE_BEFORE_PATH));
+    const std::vector<std::string> before = masked_console_lines(read_host_file(BOOT_CONSOLE_BEFORE_PATH));
     const std::vector<std::string> now = masked_console_lines(run.out);
     ASSERT_FALSE(before.empty()) << "no console in " << BOOT_CONSOLE_BEFORE_PATH;
     for(size_t i = 0; i < before.size() || i < now.size(); i++) {

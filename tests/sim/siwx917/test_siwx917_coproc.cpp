@@ -103,12 +103,12 @@ TEST(SimCoproc, AnExternalProgramRunsFromEachBootloaderResetToTheNextReset) {
             Usart2 port;
             vorn_hal_power_reset_917(false); // the firmware: nothing starts
             vorn_delay_ms(200);
-            EXPECT_EQ(read_file(log), "");
+            EXPECT_EQ(read_host_file(log), "");
             for(const char* text : {"first\n", "second\n"}) {
                 vorn_hal_power_reset_917(true);
                 EXPECT_TRUE(port.wait_for("ready", 5000));
                 port.send(text);
-                for(int waited = 0; waited < 5000 && read_file(input).find(text) == std::string::npos; waited++) {
+                for(int waited = 0; waited < 5000 && read_host_file(input).find(text) == std::string::npos; waited++) {
                     vorn_delay_ms(1);
                 }
                 vorn_hal_power_reset_917(false);
@@ -117,8 +117,8 @@ TEST(SimCoproc, AnExternalProgramRunsFromEachBootloaderResetToTheNextReset) {
         },
         true
     );
-    EXPECT_EQ(read_file(log), "start\nend\nstart\nend\n");
-    EXPECT_EQ(read_file(input), "first\nsecond\n");
+    EXPECT_EQ(read_host_file(log), "start\nend\nstart\nend\n");
+    EXPECT_EQ(read_host_file(input), "first\nsecond\n");
     unlink(log.c_str());
     unlink(input.c_str());
     rmdir(dir.c_str());

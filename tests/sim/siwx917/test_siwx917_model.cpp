@@ -512,15 +512,15 @@ TEST(Siwx917Model, WritesEachSessionsRecordIntoTheRecordDirectory) {
     });
     const std::string stem = options.record_dir + "/session-";
     EXPECT_EQ(
-        read_file(stem + "1.txt"),
+        read_host_file(stem + "1.txt"),
         "image_type=B\nslot=0\nfile_name=FIRMWA.RPS\nbauds=115200,921600\ninput=556234554230\n"
         "transfer_complete=1\ntransfer_aborted=0\nverdict=success\nimage_size=5000\npackets=6\nbad_packets=0\n"
         "naks_sent=0\ncorrupted_sent=0\ntimeouts=0\n"
     );
-    std::string image = read_file(stem + "1.image");
+    std::string image = read_host_file(stem + "1.image");
     EXPECT_TRUE(std::vector<uint8_t>(image.begin(), image.end()) == data);
-    EXPECT_NE(read_file(stem + "2.txt").find("bauds=115200\n"), std::string::npos);
-    EXPECT_EQ(read_file(stem + "2.image"), "");
+    EXPECT_NE(read_host_file(stem + "2.txt").find("bauds=115200\n"), std::string::npos);
+    EXPECT_EQ(read_host_file(stem + "2.image"), "");
     for(const char* name : {"1.txt", "1.image", "2.txt", "2.image"}) {
         unlink((stem + name).c_str());
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tool_run.h"
+#include <host_file.h>
 #include <storage/storage.h>
 
 namespace archive_test {
@@ -22,7 +23,6 @@ std::string gzip_compress(const std::string& data);
 // Bytes that compress a little but not to nothing.
 std::string pattern(size_t size, uint32_t seed);
 
-std::string read_host_file(const std::string& path);
 void write_host_file(const std::string& path, const std::string& content);
 
 // A folder under the test temp folder, removed with its content at the end.

@@ -57,7 +57,7 @@ struct SimResult {
 };
 
 inline void parse_report(SimResult* run) {
-    std::istringstream lines(read_file(run->dir + "/report.txt"));
+    std::istringstream lines(read_host_file(run->dir + "/report.txt"));
     std::string line;
     while(std::getline(lines, line)) {
         std::istringstream fields(line);
@@ -100,14 +100,14 @@ inline SimResult run_sim(const std::string& dir, const std::vector<std::string>&
     }
     args.insert(args.end(), extra.begin(), extra.end());
     out.sim = run_program(UPDATER_SIM_PATH, args);
-    out.console = read_file(dir + "/console.txt");
+    out.console = read_host_file(dir + "/console.txt");
     parse_report(&out);
     return out;
 }
 
 // The heap keeps at least half of itself free all through a run.
 inline void expect_heap_half_free(const SimResult& run) {
-    ASSERT_TRUE(run.report.count("heap-bytes")) << read_file(run.dir + "/report.txt");
+    ASSERT_TRUE(run.report.count("heap-bytes")) << read_host_file(run.dir + "/report.txt");
     const uint64_t total = std::stoull(run.report.at("heap-bytes"));
     const uint64_t low = std::stoull(run.report.at("heap-min-free-bytes"));
     EXPECT_GT(total, 0u);
@@ -126,7 +126,7 @@ inline bool card_has(const std::string& card, const std::string& path) {
 // The files the resources Manifest in `manifest` lists (its F lines).
 inline std::vector<std::string> manifest_files(const std::string& manifest) {
     std::vector<std::string> files;
-    std::istringstream lines(read_file(manifest));
+    std::istringstream lines(read_host_file(manifest));
     std::string line;
     while(std::getline(lines, line)) {
         if(line.rfind("F:", 0) == 0) {

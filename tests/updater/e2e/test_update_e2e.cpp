@@ -67,14 +67,14 @@ TEST_F(DemoRunTest, CompletesAndResets) {
 }
 
 TEST_F(DemoRunTest, FlashHoldsTheDfuElements) {
-    const std::string flash = read_file(run_->card() + ".flash");
+    const std::string flash = read_host_file(run_->card() + ".flash");
     const struct {
         uint32_t address;
         const char* file;
     } elements[] = {{0x08000000u, "firmware_lo.bin"}, {0x08100000u, "firmware_hi.bin"}};
     for(const auto& element : elements) {
         SCOPED_TRACE(element.file);
-        const std::string data = read_file(run_->dir + "/package-src/" + element.file);
+        const std::string data = read_host_file(run_->dir + "/package-src/" + element.file);
         ASSERT_FALSE(data.empty());
         const size_t offset = element.address - kFlashBase;
         ASSERT_GE(flash.size(), offset + data.size());
@@ -91,7 +91,7 @@ TEST_F(DemoRunTest, CoprocessorHoldsBothImagesInTheirSlots) {
     } images[] = {{"nwp.rps", "B", "0"}, {"m4.rps", "4", "1"}};
     std::vector<std::string> found;
     for(int n = 1; fs::exists(run_->record() + "/session-" + std::to_string(n) + ".txt"); n++) {
-        const std::string summary = read_file(run_->record() + "/session-" + std::to_string(n) + ".txt");
+        const std::string summary = read_host_file(run_->record() + "/session-" + std::to_string(n) + ".txt");
         if(summary.find("transfer_complete=1") != std::string::npos ||
            summary.find("transfer_complete=true") != std::string::npos) {
             found.push_back(std::to_string(n));
@@ -101,11 +101,11 @@ TEST_F(DemoRunTest, CoprocessorHoldsBothImagesInTheirSlots) {
     for(size_t i = 0; i < 2; i++) {
         SCOPED_TRACE(images[i].file);
         const std::string base = run_->record() + "/session-" + found[i];
-        const std::string summary = read_file(base + ".txt");
+        const std::string summary = read_host_file(base + ".txt");
         EXPECT_NE(summary.find(std::string("image_type=") + images[i].type + "\n"), std::string::npos) << summary;
         EXPECT_NE(summary.find(std::string("slot=") + images[i].slot + "\n"), std::string::npos) << summary;
         EXPECT_NE(summary.find("verdict=success"), std::string::npos) << summary;
-        EXPECT_TRUE(read_file(base + ".image") == read_file(run_->dir + "/package-src/" + images[i].file));
+        EXPECT_TRUE(read_host_file(base + ".image") == read_host_file(run_->dir + "/package-src/" + images[i].file));
     }
 }
 
@@ -483,7 +483,7 @@ TEST_F(BadDfuCrcTest, FailureScreenStaysAndFlashIsUntouched) {
     EXPECT_LT(last_picture, failed + 1000) << "nothing changes after the failure screen";
 
     // The flash: erased as it was made, not a page written.
-    const std::string flash = read_file(card + ".flash");
+    const std::string flash = read_host_file(card + ".flash");
     EXPECT_EQ(std::count(flash.begin(), flash.end(), '\xFF'), static_cast<std::ptrdiff_t>(flash.size()));
     expect_heap_half_free(bad);
     if(!HasFailure()) {

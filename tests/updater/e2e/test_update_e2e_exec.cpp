@@ -39,11 +39,11 @@ TEST_P(ExecCoprocTest, BothImagesReceivedIntact) {
     expect_heap_half_free(exec);
     std::vector<std::string> images;
     for(const auto& entry : fs::directory_iterator(received)) {
-        images.push_back(read_file(entry.path()));
+        images.push_back(read_host_file(entry.path()));
     }
     ASSERT_EQ(images.size(), 2u) << "one file per image";
     for(const char* file : {"nwp.rps", "m4.rps"}) {
-        const std::string image = read_file(dir + "/package-src/" + file);
+        const std::string image = read_host_file(dir + "/package-src/" + file);
         EXPECT_NE(std::find(images.begin(), images.end(), image), images.end()) << file << " received intact";
     }
     if(!HasFailure()) {

@@ -75,7 +75,7 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 std::vector<uint8_t> read_bytes(const fs::path& path) {
-    std::string text = read_file(path.string());
+    std::string text = read_host_file(path.string());
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
@@ -371,7 +371,7 @@ class UpdateRun : public testing::Test {
         auto start = std::chrono::steady_clock::now();
         ProgramRun program = run_program(UPDATE_RUN_PROBE_PATH, all);
         auto end = std::chrono::steady_clock::now();
-        RunResult result = parse_run(read_file(path("report.txt").string()));
+        RunResult result = parse_run(read_host_file(path("report.txt").string()));
         result.exit_code = program.exit_code;
         result.console = program.out;
         result.wall_s = std::chrono::duration<double>(end - start).count();
