@@ -75,13 +75,21 @@ unsigned bch_remainder(unsigned value, unsigned poly, int poly_degree) {
     return value;
 }
 
+/* Which square ring around a pattern's centre (dr, dc) lies on. */
+int ring(int dr, int dc) {
+    dr = dr < 0 ? -dr : dr;
+    dc = dc < 0 ? -dc : dc;
+    return dr > dc ? dr : dc;
+}
+
+/* While building, bit 1 of a module marks it as part of a function pattern. */
+constexpr uint8_t FUNCTION = 2;
+
 struct builder_t {
     qr_symbol_t* s;
-    uint8_t function[QR_SIZE_MAX][QR_SIZE_MAX];
 
     void set(int row, int col, bool dark) {
-        s->dark[row][col] = dark;
-        function[row][col] = 1;
+        s->dark[row][col] = (uint8_t)(FUNCTION | dark);
     }
 
     void finder(int row, int col) {
@@ -91,9 +99,7 @@ struct builder_t {
                 int r = row + dr, c = col + dc;
                 if(r < 0 || c < 0 || r >= s->size || c >= s->size)
                     continue;
-                int ring = dr < 0 ? -dr : dr;
-                int ringc = dc < 0 ? -dc : dc;
-                int d = ring > ringc ? ring : ringc;
+                int d = ring(dr, dc);
                 set(r, c, d != 2 && d != 4);
             }
     }
@@ -101,8 +107,7 @@ struct builder_t {
     void alignment(int row, int col) {
         for(int dr = -2; dr <= 2; dr++)
             for(int dc = -2; dc <= 2; dc++) {
-                int d = (dr < 0 ? -dr : dr) > (dc < 0 ? -dc : dc) ? (dr < 0 ? -dr : dr) : (dc < 0 ? -dc : dc);
-                set(row + dr, col + dc, d != 1);
+                set(row + dr, col + dc, ring(dr, dc) != 1);
             }
     }
 
@@ -133,7 +138,6 @@ struct builder_t {
 
     void functions() {
         int n = s->size;
-        memset(function, 0, sizeof function);
         finder(3, 3);
         finder(3, n - 4);
         finder(n - 4, 3);
@@ -173,7 +177,7 @@ struct builder_t {
                 for(int j = 0; j < 2; j++) {
                     int col = right - j;
                     int row = upward ? n - 1 - v : v;
-                    if(function[row][col])
+                    if(s->dark[row][col] & FUNCTION)
                         continue;
                     bool b = false;
                     if(bit < count * 8)
@@ -188,7 +192,7 @@ struct builder_t {
         int n = s->size;
         for(int r = 0; r < n; r++)
             for(int c = 0; c < n; c++) {
-                if(function[r][c])
+                if(s->dark[r][c] & FUNCTION)
                     continue;
                 bool flip;
                 switch(mask) {
@@ -222,7 +226,7 @@ struct builder_t {
     }
 
     bool at(int r, int c, bool transpose) const {
-        return transpose ? s->dark[c][r] : s->dark[r][c];
+        return (transpose ? s->dark[c][r] : s->dark[r][c]) & 1u;
     }
 
     /* Whether the 11 modules from (r, c) along the line match `pattern`. */
@@ -256,9 +260,10 @@ struct builder_t {
         int dark = 0;
         for(int r = 0; r < n; r++)
             for(int c = 0; c < n; c++) {
-                dark += s->dark[r][c];
-                if(r + 1 < n && c + 1 < n && s->dark[r][c] == s->dark[r][c + 1] && s->dark[r][c] == s->dark[r + 1][c] &&
-                   s->dark[r][c] == s->dark[r + 1][c + 1])
+                bool d = at(r, c, false);
+                dark += d;
+                if(r + 1 < n && c + 1 < n && d == at(r, c + 1, false) && d == at(r + 1, c, false) &&
+                   d == at(r + 1, c + 1, false))
                     score += 3;
             }
         int total = n * n;
@@ -380,6 +385,9 @@ bool qr_encode(const uint8_t* data, size_t len, qr_symbol_t* out) {
     }
     builder.apply_mask(best_mask);
     builder.format(best_mask);
+    for(int r = 0; r < s.size; r++)
+        for(int c = 0; c < s.size; c++)
+            s.dark[r][c] &= 1u;
     s.mask = best_mask;
     return true;
 }
