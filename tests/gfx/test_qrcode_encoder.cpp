@@ -1,7 +1,8 @@
 /* The QR code encoder against values worked out in the standard, and a
  * round trip through a small reader written here: it finds the function
  * modules, reads the format bits, unmasks, walks the codewords, checks
- * every block's Reed-Solomon syndromes and parses the byte-mode segment. */
+ * every block's Reed-Solomon syndromes and parses the byte-mode segment;
+ * and the mask choice against the penalty rules worked out here. */
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -54,6 +55,10 @@ const int EC_M[] = {0, 10, 16, 26, 18, 24, 16, 18, 22, 22, 26};
 const std::vector<std::vector<int>> ALIGN = {
     {}, {}, {6, 18}, {6, 22}, {6, 26}, {6, 30}, {6, 34}, {6, 22, 38}, {6, 24, 42}, {6, 26, 46}, {6, 28, 50}};
 
+/* Where format bits 0 to 14 sit around the top-left finder. */
+const int FORMAT_ROWS[15] = {0, 1, 2, 3, 4, 5, 7, 8, 8, 8, 8, 8, 8, 8, 8};
+const int FORMAT_COLS[15] = {8, 8, 8, 8, 8, 8, 8, 8, 7, 5, 4, 3, 2, 1, 0};
+
 struct Reader {
     const qr_symbol_t& s;
     int n;
@@ -92,10 +97,8 @@ struct Reader {
      * top-left finder and from the split one. */
     unsigned format_top_left() const {
         unsigned v = 0;
-        const int rows[15] = {0, 1, 2, 3, 4, 5, 7, 8, 8, 8, 8, 8, 8, 8, 8};
-        const int cols[15] = {8, 8, 8, 8, 8, 8, 8, 8, 7, 5, 4, 3, 2, 1, 0};
         for(int i = 0; i < 15; i++)
-            v |= (unsigned)dark(rows[i], cols[i]) << i;
+            v |= (unsigned)dark(FORMAT_ROWS[i], FORMAT_COLS[i]) << i;
         return v;
     }
     unsigned format_split() const {
@@ -214,6 +217,50 @@ std::string read_back(const qr_symbol_t& s) {
     return out;
 }
 
+/* The symbol's rows and columns as strings of '1' (dark) and '0'. */
+std::vector<std::string> lines(const std::vector<std::vector<bool>>& m) {
+    int n = (int)m.size();
+    std::vector<std::string> out;
+    for(int t = 0; t < 2; t++)
+        for(int a = 0; a < n; a++) {
+            std::string line;
+            for(int b = 0; b < n; b++)
+                line += (t ? m[b][a] : m[a][b]) ? '1' : '0';
+            out.push_back(line);
+        }
+    return out;
+}
+
+/* The standard's four penalty rules: runs of 5 + k modules (3 + k), 2 x 2
+ * blocks of one colour (3), 1:1:3:1:1 with four light modules before or
+ * after (40), 10 per whole 5 % the dark share lies away from half. */
+long penalty(const std::vector<std::vector<bool>>& m) {
+    int n = (int)m.size();
+    long score = 0;
+    for(const std::string& line : lines(m)) {
+        for(size_t i = 0; i < line.size();) {
+            size_t j = line.find_first_not_of(line[i], i);
+            size_t run = (j == std::string::npos ? line.size() : j) - i;
+            if(run >= 5)
+                score += 3 + (long)(run - 5);
+            i += run;
+        }
+        for(const char* pattern : {"10111010000", "00001011101"})
+            for(size_t at = line.find(pattern); at != std::string::npos; at = line.find(pattern, at + 1))
+                score += 40;
+    }
+    int dark = 0;
+    for(int r = 0; r < n; r++)
+        for(int c = 0; c < n; c++) {
+            dark += m[r][c];
+            if(r + 1 < n && c + 1 < n && m[r][c] == m[r + 1][c] && m[r][c] == m[r][c + 1] && m[r][c] == m[r + 1][c + 1])
+                score += 3;
+        }
+    int percent_away = std::abs(dark * 100 - n * n * 50); /* in hundredths of a module share */
+    score += 10L * (percent_away / (5 * n * n));
+    return score;
+}
+
 TEST(QrEncoder, FormatBitsMatchTheStandardsTableForLevelM) {
     const uint16_t expected[8] = {0x5412, 0x5125, 0x5E7C, 0x5B4B, 0x45F9, 0x40CE, 0x4F97, 0x4AA0};
     for(uint8_t mask = 0; mask < 8; mask++)
@@ -303,6 +350,38 @@ TEST(QrEncoder, ReadsBackWhatItEncoded) {
         ASSERT_TRUE(qr_encode((const uint8_t*)text.data(), len, &s));
         SCOPED_TRACE(testing::Message() << len << " bytes, version " << (int)s.version);
         EXPECT_EQ(read_back(s), text);
+    }
+}
+
+TEST(QrEncoder, ChoosesTheMaskWithTheLowestPenalty) {
+    for(const char* text :
+        {"", "vorn", "https://example.org/pair?code=7Q2X", "0000000000000000000000000000000000000000"}) {
+        qr_symbol_t s;
+        ASSERT_TRUE(qr_encode((const uint8_t*)text, strlen(text), &s));
+        SCOPED_TRACE(text);
+        Reader reader(s);
+        long scores[8];
+        for(int mask = 0; mask < 8; mask++) {
+            /* The same data under `mask`, with that mask's format bits. */
+            std::vector<std::vector<bool>> m(s.size, std::vector<bool>(s.size));
+            for(int r = 0; r < s.size; r++)
+                for(int c = 0; c < s.size; c++)
+                    m[r][c] = reader.function[r][c]
+                                  ? reader.dark(r, c)
+                                  : reader.dark(r, c) ^ Reader::masked(s.mask, r, c) ^ Reader::masked(mask, r, c);
+            unsigned format = qr_format_bits((uint8_t)mask);
+            for(int i = 0; i < 15; i++) {
+                bool bit = (format >> i) & 1;
+                m[FORMAT_ROWS[i]][FORMAT_COLS[i]] = bit;
+                if(i < 8)
+                    m[8][s.size - 1 - i] = bit;
+                else
+                    m[s.size - 15 + i][8] = bit;
+            }
+            scores[mask] = penalty(m);
+        }
+        for(int mask = 0; mask < 8; mask++)
+            EXPECT_LE(scores[s.mask], scores[mask]) << "mask " << mask << " beats the chosen " << (int)s.mask;
     }
 }
 
