@@ -1,10 +1,11 @@
-// The label, image, canvas and bar objects: their texts and sources, the
+// The label, image, canvas, bar and QR code objects: their texts and sources, the
 // sizes they take, and what they draw.
 #include <gfx/lv_bar.h>
 #include <gfx/lv_canvas.h>
 #include <gfx/lv_font_builtin.h>
 #include <gfx/lv_image.h>
 #include <gfx/lv_label.h>
+#include <gfx/lv_qrcode.h>
 
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "gfx_fixture.h"
 #include "gfx_scenes.h"
+#include "lv_qrcode_encoder.h"
 
 namespace {
 
@@ -223,6 +225,52 @@ TEST_F(GfxObjects, BarIndicatorSitsInTheTracksContentArea) {
     EXPECT_EQ(back->pixel(2 + 22, 7), 0xFFu);
     EXPECT_EQ(back->pixel(2 + 23, 7), 0u);
     EXPECT_EQ(back->pixel(2, 8), 0u);
+}
+
+TEST_F(GfxObjects, QrCodeDrawsEachModuleScaledToItsSize) {
+    lv_obj_t* qr = lv_qrcode_create(scr);
+    lv_obj_set_pos(qr, 3, 2);
+    EXPECT_EQ(lv_obj_get_width(qr), 100); // the default size, nothing drawn yet
+    lv_refr_now(back->display);
+    EXPECT_EQ(back->pixel(3, 2), 0u);
+    EXPECT_EQ(back->pixel(60, 30), 0u);
+
+    const char text[] = "https://example.org/q";
+    qr_symbol_t symbol;
+    ASSERT_TRUE(qr_encode((const uint8_t*)text, strlen(text), &symbol));
+    ASSERT_EQ(lv_qrcode_update(qr, text, strlen(text)), LV_RESULT_OK);
+    lv_qrcode_set_dark_color(qr, lv_color_hex(0x404040));
+    for(int32_t scale : {1, 3}) {
+        int32_t size = scale * symbol.size;
+        lv_qrcode_set_size(qr, size);
+        EXPECT_EQ(lv_obj_get_width(qr), size);
+        EXPECT_EQ(lv_obj_get_height(qr), size);
+        lv_refr_now(back->display);
+        for(int32_t y = 0; y < size; y++)
+            for(int32_t x = 0; x < size; x++)
+                ASSERT_EQ(back->pixel(3 + x, 2 + y), symbol.dark[y / scale][x / scale] ? 0x40u : 0xFFu)
+                    << "scale " << scale << " at " << x << "," << y;
+        EXPECT_EQ(back->pixel(3 + size, 2), 0u);
+        EXPECT_EQ(back->pixel(2, 2), 0u);
+    }
+}
+
+TEST_F(GfxObjects, QrCodeRefusesTooMuchDataAndKeepsWhatItShows) {
+    lv_obj_t* qr = lv_qrcode_create(scr);
+    lv_qrcode_set_size(qr, 21);
+    lv_qrcode_set_light_color(qr, lv_color_hex(0xC0C0C0));
+    ASSERT_EQ(lv_qrcode_update(qr, "a", 1), LV_RESULT_OK);
+    std::string long_text(214, 'x');
+    EXPECT_EQ(lv_qrcode_update(qr, long_text.data(), (uint32_t)long_text.size()), LV_RESULT_INVALID);
+    ASSERT_EQ(log_lines.size(), 1u);
+    EXPECT_NE(log_lines[0].find("214 bytes"), std::string::npos) << log_lines[0];
+    lv_refr_now(back->display);
+    EXPECT_EQ(back->pixel(0, 0), 0u);    // the finder's dark corner
+    EXPECT_EQ(back->pixel(1, 1), 0xC0u); // its light ring
+    EXPECT_EQ(back->pixel(3, 3), 0u);    // its centre
+    EXPECT_EQ(back->pixel(7, 7), 0xC0u); // the separator
+    EXPECT_EQ(back->pixel(20, 0), 0u);   // the top-right finder
+    EXPECT_EQ(back->pixel(21, 0), 0u);   // outside: nothing drawn
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The core widgets: flex box and flex layout placement and their checks,
-// the progress bar's fill, the label's text, font handling and sizing, the
+// the progress bar's fill, the QR code card, the label's text, font handling and sizing, the
 // image and its load-error replacement, and the load-error image itself.
 #include <gtest/gtest.h>
 
@@ -10,12 +10,15 @@
 
 #include <font_registry_i.h>
 #include <gfx/lv_font_builtin.h>
+#include <gfx/lv_qrcode.h>
 #include <gui/modules/flex_box.h>
 #include <gui/modules/flex_layout.h>
 #include <gui/modules/image.h>
 #include <gui/modules/label.h>
 #include <gui/modules/load_error_image.h>
 #include <gui/modules/progress_bar.h>
+#include <gui/modules/qr_code_card.h>
+#include <lvgl_addons/lv_themes.h>
 #include <tool_run.h>
 #include <vorn_stb_ds.h>
 
@@ -195,6 +198,57 @@ TEST_F(GuiModulesWidgetsTest, ProgressBarFill) {
             progress_bar_free(bar);
             back.refresh();
         }
+    });
+}
+
+// The card in the back theme: white, padding 4, rounded corners, the code's
+// finder patterns in its corners; sized to the code; too much data is
+// refused and the code shown before stays.
+TEST_F(GuiModulesWidgetsTest, QrCodeCard) {
+    run([&] {
+        TestPanel& back = panel(GuiDisplayIdBack);
+        lv_display_set_theme(back.display, lv_theme_back_alloc(back.display));
+        QrCodeCard* card = qr_code_card_alloc(back.root());
+        Widget* base = qr_code_card_get_base(card);
+        lv_obj_t* qr = lv_obj_get_child(&base->base, 0);
+        ASSERT_NE(qr, nullptr);
+        EXPECT_EQ(lv_obj_get_child_count(&base->base), 1u);
+        EXPECT_STREQ(lv_obj_get_class(&base->base)->name, "widget-qr_code");
+        EXPECT_STREQ(lv_obj_get_class(qr)->name, "qr_code-qr");
+        EXPECT_TRUE(lv_obj_has_class(qr, &lv_qrcode_class));
+        widget_set_pos(base, 10, 6);
+        qr_code_card_set_size(card, 42); // version 1: 21 modules of 2 pixels
+        EXPECT_EQ(width_of(&base->base), 50);
+        EXPECT_EQ(height_of(&base->base), 50);
+        ASSERT_TRUE(qr_code_card_set_data(card, "vorn"));
+        back.refresh();
+        const struct {
+            int32_t x, y;
+            uint32_t level;
+        } pixels[] = {
+            {14, 6, 255},  // top padding
+            {10, 30, 255}, // left padding
+            {59, 30, 255}, // right padding
+            {30, 55, 255}, // bottom padding
+            {14, 10, 0},   // top-left finder: outer ring
+            {16, 12, 255}, //   its light ring
+            {21, 17, 0},   //   its centre
+            {28, 24, 255}, //   the separator below it
+            {55, 10, 0},   // top-right finder's outer corner
+            {14, 51, 0},   // bottom-left finder's outer corner
+            {9, 30, 0},    // outside the card
+            {60, 30, 0},
+        };
+        for(const auto& p : pixels)
+            EXPECT_EQ(back.pixel(p.x, p.y), p.level) << p.x << "," << p.y;
+        EXPECT_LT(back.pixel(10, 6), 128u) << "rounded corner";
+        EXPECT_LT(back.pixel(59, 55), 128u) << "rounded corner";
+
+        EXPECT_FALSE(qr_code_card_set_data(card, std::string(214, 'x').c_str()));
+        EXPECT_TRUE(qr_code_card_set_data(card, std::string(213, 'x').c_str()));
+        EXPECT_EQ(width_of(&base->base), 50) << "the code scales into its size";
+        qr_code_card_set_size(card, 57);
+        EXPECT_EQ(width_of(&base->base), 65);
     });
 }
 
@@ -455,7 +509,9 @@ INSTANTIATE_TEST_SUITE_P(
         GuiMisuse{"LabelTextNull", [](Widget* root) { label_set_text(label_alloc(root), nullptr); }},
         GuiMisuse{"LabelFontNull", [](Widget* root) { label_set_font(label_alloc(root), nullptr); }},
         GuiMisuse{"ImagePathNull", [](Widget* root) { image_set_source(image_alloc(root), nullptr); }},
-        GuiMisuse{"ProgressBarNull", [](Widget*) { progress_bar_set_value(nullptr, 1); }}
+        GuiMisuse{"ProgressBarNull", [](Widget*) { progress_bar_set_value(nullptr, 1); }},
+        GuiMisuse{"QrCodeCardWithoutParent", [](Widget*) { qr_code_card_alloc(nullptr); }},
+        GuiMisuse{"QrCodeCardDataNull", [](Widget* root) { qr_code_card_set_data(qr_code_card_alloc(root), nullptr); }}
     ),
     gui_misuse_name
 );

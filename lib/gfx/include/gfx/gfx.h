@@ -23,6 +23,7 @@
 #include <gfx/lv_obj_scroll.h>
 #include <gfx/lv_obj_style.h>
 #include <gfx/lv_os.h>
+#include <gfx/lv_qrcode.h>
 #include <gfx/lv_style.h>
 #include <gfx/lv_text.h>
 #include <gfx/lv_theme.h>
