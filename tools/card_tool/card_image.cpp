@@ -96,3 +96,8 @@ void card_image_close() {
 const FatfsDiskDriver* card_image_driver() {
     return &kDriver;
 }
+
+const uint8_t* card_image_bytes(uint64_t* size) {
+    *size = g_sectors * 512;
+    return g_map;
+}

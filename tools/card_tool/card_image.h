@@ -13,3 +13,5 @@
 std::string card_image_open(const std::string& path, uint64_t create_size, bool writable);
 void card_image_close();
 const FatfsDiskDriver* card_image_driver();
+// The open image's bytes, read-only.
+const uint8_t* card_image_bytes(uint64_t* size);

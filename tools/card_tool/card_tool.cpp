@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "card_audit.h"
 #include "card_image.h"
 #include <fatfs/card_layout.h>
 #include <fatfs/fatfs.h>
@@ -18,11 +19,14 @@ namespace {
 
 struct Failure {
     std::string message;
+    int status;
 };
 
-[[noreturn]] void fail(const std::string& message) {
-    throw Failure{message};
+[[noreturn]] void fail(const std::string& message, int status = 1) {
+    throw Failure{message, status};
 }
+
+int g_status; // a command's exit status when it does not fail
 
 const char* kUsage = "usage: card_tool COMMAND CARD ARGS...   (card_tool COMMAND --help for details)\n"
                      "  format CARD --size SIZE      lay out and format a card image\n"
@@ -33,6 +37,7 @@ const char* kUsage = "usage: card_tool COMMAND CARD ARGS...   (card_tool COMMAND
                      "  mkdir CARD PATH              make a directory (and missing parents)\n"
                      "  df CARD                      show size and free space of both volumes\n"
                      "  label CARD VOLUME [TEXT]     show or set a volume label\n"
+                     "  audit CARD                   check both volumes for lost and shared clusters\n"
                      "PATH begins with /ext (partition 2) or /bkp (partition 1).\n";
 
 struct CommandHelp {
@@ -64,6 +69,15 @@ const CommandHelp kHelp[] = {
     {"label",
      "card_tool label CARD VOLUME [TEXT]\n  Shows the label of VOLUME (/ext or /bkp), or sets it to TEXT (\"\" removes "
      "it).\n"},
+    {"audit",
+     "card_tool audit CARD\n"
+     "  Reads every volume's structures directly (not through the file system library) and\n"
+     "  checks them: every allocated cluster owned by exactly one file, directory or the file\n"
+     "  system (lost and cross-linked clusters), chains that end early or loop, FAT copies\n"
+     "  that differ, exFAT entry sets that are incomplete or fail their checksum, the exFAT\n"
+     "  allocation bitmap against the clusters in use, and sizes against their chains.\n"
+     "  Prints one line per volume and one per kind of fault (count, first few).\n"
+     "  Exit status: 0 clean, 1 faults found or unreadable image, 64 bad command line.\n"},
 };
 
 const char* fr_text(FRESULT r) {
@@ -533,6 +547,44 @@ void cmd_label(const std::vector<std::string>& a) {
     check(f_setlabel((cp.substr(0, 2) + a[2]).c_str()), a[1]);
 }
 
+void cmd_audit(const std::vector<std::string>& a) {
+    uint64_t size;
+    const uint8_t* image = card_image_bytes(&size);
+    std::vector<AuditVolume> volumes;
+    std::string err = card_audit(image, size, &volumes);
+    if(!err.empty())
+        fail(a[0] + ": " + err);
+    for(const auto& v : volumes) {
+        if(!v.broken.empty()) {
+            printf("%s: cannot be audited: %s\n", v.name.c_str(), v.broken.c_str());
+            g_status = 1;
+            continue;
+        }
+        printf(
+            "%s: %s, %llu files, %llu directories, %llu clusters in use: %s\n",
+            v.name.c_str(),
+            v.type.c_str(),
+            static_cast<unsigned long long>(v.files),
+            static_cast<unsigned long long>(v.directories),
+            static_cast<unsigned long long>(v.clusters_in_use),
+            v.faults.empty() ? "clean" : "FAULTS"
+        );
+        for(const auto& f : v.faults) {
+            std::string samples;
+            for(const auto& s : f.samples)
+                samples += (samples.empty() ? "" : ", ") + s;
+            printf(
+                "%s: %s: %llu (first: %s)\n",
+                v.name.c_str(),
+                f.kind.c_str(),
+                static_cast<unsigned long long>(f.count),
+                samples.c_str()
+            );
+            g_status = 1;
+        }
+    }
+}
+
 // How a command opens the card: format opens it itself; the others read
 // it, or may write it.
 enum class CardAccess { kOwn, kRead, kWrite, kWriteWithText };
@@ -552,6 +604,7 @@ const Command kCommands[] = {
     {"mkdir", cmd_mkdir, CardAccess::kWrite},
     {"df", cmd_df, CardAccess::kRead},
     {"label", cmd_label, CardAccess::kWriteWithText}, // CARD VOLUME TEXT sets it
+    {"audit", cmd_audit, CardAccess::kRead},
 };
 
 } // namespace
@@ -578,7 +631,9 @@ int main(int argc, char** argv) {
             continue;
         try {
             if(args.empty())
-                fail(name + ": expected CARD (see card_tool " + name + " --help)");
+                fail(name + ": expected CARD (see card_tool " + name + " --help)", name == "audit" ? 64 : 1);
+            if(name == "audit" && args.size() != 1)
+                fail("audit: expected CARD", 64);
             if(c.access != CardAccess::kOwn) {
                 bool writes =
                     c.access == CardAccess::kWrite || (c.access == CardAccess::kWriteWithText && args.size() == 3);
@@ -586,11 +641,11 @@ int main(int argc, char** argv) {
             }
             c.run(args);
             close_card();
-            return 0;
+            return g_status;
         } catch(const Failure& f) {
             close_card();
             fprintf(stderr, "card_tool: %s\n", f.message.c_str());
-            return 1;
+            return f.status;
         }
     }
     fprintf(stderr, "card_tool: unknown command '%s' (card_tool --help)\n", name.c_str());
