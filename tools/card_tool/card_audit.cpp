@@ -249,7 +249,7 @@ class Auditor {
         } else {
             root.assign(vol_ + heap_ - root_sectors * bps, vol_ + heap_);
         }
-        walk_fat_dir(root, "");
+        walk_fat_dir(root);
 
         for(uint32_t c = 2; c < owner_.size(); c++) {
             uint32_t v = fat_entry(c);
@@ -276,14 +276,32 @@ class Auditor {
 
     // Directories are walked from a list rather than by recursion, so a
     // deep or self-containing tree cannot exhaust the stack; a directory
-    // whose clusters already belong to another is not entered again.
-    void walk_fat_dir(std::vector<uint8_t> root, const std::string& root_path) {
-        std::vector<std::pair<std::vector<uint8_t>, std::string>> todo;
-        todo.emplace_back(std::move(root), root_path);
-        while(!todo.empty()) {
-            auto [dir, path] = std::move(todo.back());
-            todo.pop_back();
-            out_->directories++;
+    // whose claim found a fault (its clusters already another's) is not
+    // entered.
+    void enter_dir(uint32_t first, uint64_t size, bool contiguous, bool sized, const std::string& name) {
+        std::vector<uint32_t> clusters;
+        size_t faults_before = fault_total();
+        claim_object(first, size, contiguous, sized, name, &clusters);
+        if(fault_total() == faults_before && !clusters.empty())
+            todo_.emplace_back(gather(clusters), name);
+    }
+
+    // Takes the next directory to walk.
+    bool next_dir(std::vector<uint8_t>* dir, std::string* path) {
+        if(todo_.empty())
+            return false;
+        *dir = std::move(todo_.back().first);
+        *path = std::move(todo_.back().second);
+        todo_.pop_back();
+        out_->directories++;
+        return true;
+    }
+
+    void walk_fat_dir(std::vector<uint8_t> root) {
+        todo_.emplace_back(std::move(root), "");
+        std::vector<uint8_t> dir;
+        std::string path;
+        while(next_dir(&dir, &path)) {
             for(size_t at = 0; at + 32 <= dir.size(); at += 32) {
                 const uint8_t* e = &dir[at];
                 if(e[0] == 0)
@@ -293,11 +311,7 @@ class Auditor {
                 uint32_t first = le16(e + 26) | (kind_ == Kind::kFat32 ? static_cast<uint32_t>(le16(e + 20)) << 16 : 0);
                 std::string name = path + "/" + short_name(e);
                 if(e[11] & 0x10) {
-                    std::vector<uint32_t> clusters;
-                    size_t faults_before = fault_total();
-                    claim_object(first, 0, false, false, name, &clusters);
-                    if(fault_total() == faults_before && !clusters.empty())
-                        todo.emplace_back(gather(clusters), name);
+                    enter_dir(first, 0, false, false, name);
                 } else {
                     out_->files++;
                     claim_object(first, le32(e + 28), false, true, name, nullptr);
@@ -339,7 +353,7 @@ class Auditor {
         std::vector<uint32_t> root;
         walk_chain(le32(b + 96), kFileSystem, "/", &root);
         bitmap_ = nullptr;
-        walk_exfat_dir(gather(root), "", true);
+        walk_exfat_dir(gather(root));
         if(!bitmap_) {
             out_->broken = "no allocation bitmap in the root directory";
             return;
@@ -375,13 +389,12 @@ class Auditor {
         return n;
     }
 
-    void walk_exfat_dir(std::vector<uint8_t> root, const std::string& root_path, bool is_root) {
-        std::vector<std::pair<std::vector<uint8_t>, std::string>> todo;
-        todo.emplace_back(std::move(root), root_path);
-        while(!todo.empty()) {
-            auto [dir, path] = std::move(todo.back());
-            todo.pop_back();
-            out_->directories++;
+    void walk_exfat_dir(std::vector<uint8_t> root) {
+        todo_.emplace_back(std::move(root), "");
+        std::vector<uint8_t> dir;
+        std::string path;
+        bool is_root = true;
+        while(next_dir(&dir, &path)) {
             for(size_t at = 0; at + 32 <= dir.size();) {
                 const uint8_t* e = &dir[at];
                 uint8_t type = e[0];
@@ -426,11 +439,7 @@ class Auditor {
                 bool contiguous = s[1] & 2;
                 uint64_t size = le64(s + 24);
                 if(le16(e + 4) & 0x10) {
-                    std::vector<uint32_t> clusters;
-                    size_t faults_before = fault_total();
-                    claim_object(le32(s + 20), size, contiguous, true, name, &clusters);
-                    if(fault_total() == faults_before && !clusters.empty())
-                        todo.emplace_back(gather(clusters), name);
+                    enter_dir(le32(s + 20), size, contiguous, true, name);
                 } else {
                     out_->files++;
                     claim_object(le32(s + 20), size, contiguous, true, name, nullptr);
@@ -449,6 +458,7 @@ class Auditor {
     std::vector<uint32_t> owner_; // per cluster: kNoOwner, kFileSystem or an entry's id
     uint32_t next_id_ = kFileSystem + 1;
     const uint8_t* bitmap_ = nullptr;
+    std::vector<std::pair<std::vector<uint8_t>, std::string>> todo_; // directories still to walk
 };
 
 } // namespace
