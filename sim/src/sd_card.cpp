@@ -46,6 +46,8 @@ typedef struct SimCard {
     uint32_t fault_after;
     SimCardCommandHook hook;
     void* hook_context;
+    SimCardBlockWriteHook block_write_hook;
+    void* block_write_context;
 
     /* The powered card. */
     int fd = -1; /* -1: empty slot */
@@ -111,6 +113,11 @@ void sim_card_inject_fault(SimCardFault fault, SimCardTransfer on, uint32_t afte
     sim_card.fault = fault;
     sim_card.fault_on = on;
     sim_card.fault_after = after;
+}
+
+void sim_card_set_block_write_hook(SimCardBlockWriteHook hook, void* context) {
+    sim_card.block_write_hook = hook;
+    sim_card.block_write_context = context;
 }
 
 void sim_card_set_command_hook(SimCardCommandHook hook, void* context) {
@@ -464,10 +471,17 @@ SimCardResult sim_card_data_write(const uint8_t* buffer, uint32_t blocks) {
         return result;
     }
     if(result == SimCardResultOk) {
-        size_t size = static_cast<size_t>(blocks) * SIM_CARD_BLOCK_SIZE;
-        off_t offset = static_cast<off_t>(sim_card.data_block) * SIM_CARD_BLOCK_SIZE;
-        if(!sim_card_pwrite(buffer, size, offset)) {
-            result = SimCardResultMediumError;
+        /* With a block hook, block by block; otherwise in one go. */
+        uint32_t step = sim_card.block_write_hook ? 1u : blocks;
+        for(uint32_t done = 0; done < blocks && result == SimCardResultOk; done += step) {
+            if(sim_card.block_write_hook) {
+                sim_card.block_write_hook(sim_card.block_write_context);
+            }
+            size_t size = static_cast<size_t>(step) * SIM_CARD_BLOCK_SIZE;
+            off_t offset = static_cast<off_t>(sim_card.data_block + done) * SIM_CARD_BLOCK_SIZE;
+            if(!sim_card_pwrite(buffer + static_cast<size_t>(done) * SIM_CARD_BLOCK_SIZE, size, offset)) {
+                result = SimCardResultMediumError;
+            }
         }
     }
     sim_card_data_end(true, result);

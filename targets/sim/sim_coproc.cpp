@@ -71,3 +71,9 @@ void sim_coproc_detach(void) {
         sim_coproc_exec = nullptr;
     }
 }
+
+void sim_coproc_cut_power(void) {
+    siwx917_model_cut_power(sim_coproc_model);
+    sim_coproc_model = nullptr;
+    sim_coproc_detach();
+}

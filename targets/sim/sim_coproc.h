@@ -23,3 +23,7 @@ Siwx917Model* sim_coproc_get_model(void);
 
 /* Ends a running command, detaches and frees what is attached. */
 void sim_coproc_detach(void);
+
+/* The power fails: as sim_coproc_detach, and the model's running session is
+ * recorded as cut short (siwx917_model_cut_power). */
+void sim_coproc_cut_power(void);

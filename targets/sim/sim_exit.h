@@ -7,10 +7,11 @@ extern "C" {
 
 /* Exit status of updater_sim. */
 typedef enum {
-    SimExitReset = 0,   /* the device reset itself after a completed update */
-    SimExitNoReset = 1, /* the run ended without a reset */
-    SimExitCrash = 2,   /* the device crashed; the report is on the console */
-    SimExitUsage = 64,  /* bad command line */
+    SimExitReset = 0,    /* the device reset itself after a completed update */
+    SimExitNoReset = 1,  /* the run ended without a reset */
+    SimExitCrash = 2,    /* the device crashed; the report is on the console */
+    SimExitPowerCut = 3, /* the power was cut (updater_sim --power-cut) */
+    SimExitUsage = 64,   /* bad command line */
 } SimExit;
 
 /* Runs at the start of sim_exit, once, with the exit status: the program's

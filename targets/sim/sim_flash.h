@@ -30,6 +30,11 @@ void sim_flash_set_size_kib(uint32_t kib);
 /* Maps the flash now unless it is open. */
 void sim_flash_open(void);
 
+/* A power cut (sim_power_cut.h) falls before an erase or a program
+ * operation (one quad-word or one burst) and none of that operation is done:
+ * a page being erased is left untouched, a page being programmed keeps the
+ * units programmed before the cut. */
+
 /* The write operations the flash controller was given since the flash was
  * opened, or since sim_flash_clear_counts. */
 typedef struct {

@@ -20,6 +20,7 @@
 #include "sim_identity.h"
 #include "sim_irq.h"
 #include "sim_power.h"
+#include "sim_power_cut.h"
 #include "sim_random.h"
 #include "sim_retained.h"
 #include "sim_screens.h"
@@ -60,6 +61,15 @@ static const char updater_sim_help[] = "Usage: updater_sim [OPTION]...\n"
                                        "Simulation:\n"
                                        "  --time-limit SECONDS  end the run once SECONDS of simulated time have\n"
                                        "                        passed (default 600; fractions allowed)\n"
+                                       "  --power-cut WHEN      cut the power (exit status 3) before the N-th flash\n"
+                                       "                        erase or program operation (WHEN flash:N, N from\n"
+                                       "                        1), before the N-th card block write (card:N; a\n"
+                                       "                        multi-block write keeps the blocks before it) or\n"
+                                       "                        at a simulated time (time:SECONDS, fractions\n"
+                                       "                        allowed). What was written before stays in the\n"
+                                       "                        card, flash and retained files; the operation or\n"
+                                       "                        block at the cut is not done at all; a SiWx917\n"
+                                       "                        session's record is written, marked power_cut=1\n"
                                        "  --clock virtual|real  virtual (default): simulated time jumps ahead while\n"
                                        "                        every task waits, so a run is fast and repeatable;\n"
                                        "                        real: one kernel tick per wall-clock millisecond\n"
@@ -77,7 +87,9 @@ static const char updater_sim_help[] = "Usage: updater_sim [OPTION]...\n"
                                        "                        stage the update entered ('stage N MS STATUS', MS\n"
                                        "                        the simulated milliseconds), then 'exit CODE',\n"
                                        "                        'simulated-ms MS', 'heap-bytes N' and\n"
-                                       "                        'heap-min-free-bytes N' (the heap's low-water mark)\n"
+                                       "                        'heap-min-free-bytes N' (the heap's low-water mark),\n"
+                                       "                        'flash-ops N' (flash erase and program\n"
+                                       "                        operations) and 'card-block-writes N'\n"
                                        "\n"
                                        "While standard error is a terminal, one line on it follows the update:\n"
                                        "stage, status text, overall percentage and simulated time, rewritten in\n"
@@ -136,6 +148,7 @@ static const char updater_sim_help[] = "Usage: updater_sim [OPTION]...\n"
                                        "   1  the run ended without a reset (the update failed and its screen\n"
                                        "      stayed, the time limit passed, or the device jumped to other code)\n"
                                        "   2  the device crashed (the crash report is on the console)\n"
+                                       "   3  the power was cut (--power-cut)\n"
                                        "  64  usage error\n";
 
 typedef struct {
@@ -154,6 +167,7 @@ typedef struct {
     bool otp_empty;
     bool debug;
     VornHalNvmBootMode boot_mode;
+    SimPowerCut power_cut;
     uint64_t seed;
     std::string coproc_exec; /* the external co-processor's command; empty for the model */
     bool coproc_options_given;
@@ -217,6 +231,11 @@ static const SimSetting<UpdaterSimOptions> updater_sim_options[] = {
          return sim_option_decimal(
              option, SimDecimalRange{0.0, UPDATER_SIM_MAX_TIME_LIMIT_S, true}, &options->time_limit_s
          );
+     }},
+    {"--power-cut",
+     [](const SimOption& option, UpdaterSimOptions* options) {
+         return sim_power_cut_parse(option.value.c_str(), &options->power_cut) ||
+                sim_option_refuse(option, "flash:N, card:N (N from 1) or time:SECONDS");
      }},
     {"--clock", sim_setting_choice<&UpdaterSimOptions::clock, updater_sim_clocks>},
     {"--card", updater_sim_parse_file<&UpdaterSimOptions::card>},
@@ -350,6 +369,7 @@ int main(int argc, char** argv) {
     kernel_init();
     kernel_host_set_clock(options.clock);
     kernel_host_set_stop_handler(updater_sim_on_stop, NULL);
+    sim_power_cut_start(options.power_cut);
     kernel_host_event_schedule(
         static_cast<uint64_t>(llround(options.time_limit_s * 1e9)), SimIrqTimeLimit, updater_sim_on_time_limit, NULL
     );

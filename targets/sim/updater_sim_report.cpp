@@ -1,5 +1,7 @@
 #include "updater_sim_report.h"
 
+#include "sim_power_cut.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -119,5 +121,7 @@ void updater_sim_report_end(SimExit code) {
     fprintf(file, "simulated-ms %llu\n", (unsigned long long)ms);
     fprintf(file, "heap-bytes %zu\n", xPortGetTotalHeapSize());
     fprintf(file, "heap-min-free-bytes %zu\n", xPortGetMinimumEverFreeHeapSize());
+    fprintf(file, "flash-ops %llu\n", (unsigned long long)sim_power_cut_get_flash_ops());
+    fprintf(file, "card-block-writes %llu\n", (unsigned long long)sim_power_cut_get_card_block_writes());
     fclose(file);
 }

@@ -8,6 +8,7 @@
 
 #include "sim_exit.h"
 #include "sim_flash.h"
+#include "sim_power_cut.h"
 #include "vorn_hal_flash_core.h"
 #include <sim/flash_memory.h>
 #include <sim/system_memory.h>
@@ -78,6 +79,7 @@ void vorn_hal_flash_port_erase(VornHalFlashBankPage page) {
     size_t bank_size = static_cast<size_t>(vorn_hal_flash_get_pages_per_bank()) * VORN_HAL_FLASH_PAGE_SIZE;
     size_t offset = page.bank * bank_size + static_cast<size_t>(page.bank_page) * VORN_HAL_FLASH_PAGE_SIZE;
     vorn_check(offset + VORN_HAL_FLASH_PAGE_SIZE <= sim_flash_memory_get_size());
+    sim_power_cut_on_flash_op();
     sim_flash_memory_erase(offset, VORN_HAL_FLASH_PAGE_SIZE);
     sim_flash.counts.erases++;
 }
@@ -100,6 +102,7 @@ static bool sim_flash_program(size_t address, const uint8_t* data, size_t size) 
     vorn_check(address >= VORN_HAL_FLASH_BASE && address % size == 0);
     size_t offset = address - VORN_HAL_FLASH_BASE;
     vorn_check(offset + size <= sim_flash_memory_get_size());
+    sim_power_cut_on_flash_op();
     uint8_t unit[VORN_HAL_FLASH_BURST_SIZE];
     if(sim_flash.stuck_cell >= address && sim_flash.stuck_cell - address < size) {
         vorn_check(size <= sizeof(unit));

@@ -177,11 +177,13 @@ TEST(UpdaterSim, HelpExplainsOptionsAndExitCodes) {
          "--seed N",
          "--console FILE",
          "--screens DIR",
+         "--power-cut WHEN",
          "--help",
          "default 600",
          " 0  ",
          " 1  ",
          " 2  ",
+         " 3  ",
          "64  "}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
@@ -230,7 +232,14 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--debug=yes"},
         std::vector<std::string>{"--console", "/nonexistent-dir/console.txt"},
         std::vector<std::string>{"--screens"},
-        std::vector<std::string>{"--screens", "/nonexistent-dir"}
+        std::vector<std::string>{"--screens", "/nonexistent-dir"},
+        std::vector<std::string>{"--power-cut", "flash:0"},
+        std::vector<std::string>{"--power-cut", "flash"},
+        std::vector<std::string>{"--power-cut", "card:-2"},
+        std::vector<std::string>{"--power-cut", "card:2x"},
+        std::vector<std::string>{"--power-cut", "time:-1"},
+        std::vector<std::string>{"--power-cut", "time:1e300"},
+        std::vector<std::string>{"--power-cut", "disk:3"}
     )
 );
 
@@ -266,6 +275,7 @@ TEST(UpdaterSim, RefusalsNameTheOptionAndWhatIsValid) {
         {{"--usb-opt", "ignore-requests=1"}, "invalid ignore-requests '1' (yes or no)"},
         {{"--usb-opt", "speed=fast"}, "unknown USB option 'speed' (cable, rp, orientation, caps,"},
         {{"--debug=yes"}, "option '--debug' takes no value"},
+        {{"--power-cut", "now"}, "invalid --power-cut 'now' (flash:N, card:N (N from 1) or time:SECONDS)"},
         {{"--bogus"}, "unknown option '--bogus' (--help, --debug, --time-limit,"},
     };
     for(const MessageCase& c : cases) {
@@ -273,6 +283,14 @@ TEST(UpdaterSim, RefusalsNameTheOptionAndWhatIsValid) {
         EXPECT_EQ(run.exit_code, 64) << c.message;
         EXPECT_EQ(run.err.rfind(std::string("updater_sim: ") + c.message, 0), 0u) << run.err;
     }
+}
+
+/* A time cut ends the run with the power-cut status before the time limit,
+ * with or without a card. */
+TEST(UpdaterSim, TimeCutEndsTheRunWithStatus3) {
+    SimRun run = run_updater_sim({"--power-cut", "time:0.25", "--time-limit", "2"});
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    EXPECT_NE(run.err.find("updater_sim: power cut after "), std::string::npos) << run.err;
 }
 
 /* Numbers as they were always written: hexadecimal and octal for

@@ -59,6 +59,12 @@ void sim_card_inject_fault(SimCardFault fault, SimCardTransfer on, uint32_t afte
 typedef void (*SimCardCommandHook)(uint32_t index, uint32_t argument, void* context);
 void sim_card_set_command_hook(SimCardCommandHook hook, void* context);
 
+/* Called before each block of a write's data phase reaches the card (a
+ * multi-block write calls it once per block, in order), so a hook that ends
+ * the process leaves the blocks before it written and the rest not. */
+typedef void (*SimCardBlockWriteHook)(void* context);
+void sim_card_set_block_write_hook(SimCardBlockWriteHook hook, void* context);
+
 /* Back to the start: empty slot, SDHC kind, no fault, no hook, unpowered. */
 void sim_card_reset(void);
 

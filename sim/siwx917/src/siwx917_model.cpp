@@ -105,7 +105,7 @@ void write_record(Siwx917Model* m) {
          << "\ntransfer_aborted=" << s.transfer_aborted << "\nverdict=" << verdicts[s.verdict]
          << "\nimage_size=" << s.image.size() << "\npackets=" << s.packets << "\nbad_packets=" << s.bad_packets
          << "\nnaks_sent=" << s.naks_sent << "\ncorrupted_sent=" << s.corrupted_sent << "\ntimeouts=" << s.timeouts
-         << "\n";
+         << "\npower_cut=" << s.power_cut << "\n";
     std::ofstream image(stem + ".image", std::ios::binary | std::ios::trunc);
     image.write(reinterpret_cast<const char*>(s.image.data()), static_cast<std::streamsize>(s.image.size()));
 }
@@ -371,6 +371,14 @@ void siwx917_model_free(Siwx917Model* m) {
         }
     }
     delete m;
+}
+
+void siwx917_model_cut_power(Siwx917Model* m) {
+    if(m) {
+        std::lock_guard<std::mutex> guard(m->lock);
+        m->session.power_cut = m->mode == Mode::Bootloader;
+    }
+    siwx917_model_free(m);
 }
 
 void siwx917_model_set_options(Siwx917Model* m, const Siwx917Options& options) {

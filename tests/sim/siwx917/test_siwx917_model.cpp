@@ -515,7 +515,7 @@ TEST(Siwx917Model, WritesEachSessionsRecordIntoTheRecordDirectory) {
         read_host_file(stem + "1.txt"),
         "image_type=B\nslot=0\nfile_name=FIRMWA.RPS\nbauds=115200,921600\ninput=556234554230\n"
         "transfer_complete=1\ntransfer_aborted=0\nverdict=success\nimage_size=5000\npackets=6\nbad_packets=0\n"
-        "naks_sent=0\ncorrupted_sent=0\ntimeouts=0\n"
+        "naks_sent=0\ncorrupted_sent=0\ntimeouts=0\npower_cut=0\n"
     );
     std::string image = read_host_file(stem + "1.image");
     EXPECT_TRUE(std::vector<uint8_t>(image.begin(), image.end()) == data);

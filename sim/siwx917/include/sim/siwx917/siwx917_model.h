@@ -128,6 +128,7 @@ struct Siwx917Session {
     uint32_t naks_sent = 0;
     uint32_t corrupted_sent = 0;
     uint32_t timeouts = 0;
+    bool power_cut = false; /* the power failed during the session: what it holds is partial */
 };
 
 struct Siwx917Record {
@@ -140,7 +141,8 @@ struct Siwx917Record {
  * KEY=VALUE lines: image_type, slot, file_name, bauds (comma-separated),
  * input (hex), transfer_complete, transfer_aborted, verdict
  * (none|success|failure), image_size, packets, bad_packets, naks_sent,
- * corrupted_sent, timeouts) and session-N.image (the received data). */
+ * corrupted_sent, timeouts, power_cut) and session-N.image (the received
+ * data; partial where power_cut=1). */
 
 typedef struct Siwx917Model Siwx917Model;
 
@@ -157,6 +159,10 @@ Siwx917Model* siwx917_model_alloc(UartLine* line, Siwx917Pins pins, const Siwx91
 /* Ends a running session (its record is written), detaches; `model` may be
  * NULL. */
 void siwx917_model_free(Siwx917Model* model);
+
+/* The power fails: a running session is ended as siwx917_model_free ends it,
+ * marked power_cut, and the model is freed; `model` may be NULL. */
+void siwx917_model_cut_power(Siwx917Model* model);
 
 /* Takes effect at the next boot. */
 void siwx917_model_set_options(Siwx917Model* model, const Siwx917Options& options);
